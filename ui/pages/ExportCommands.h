@@ -17,18 +17,24 @@ class QWidget;
 
 namespace qv {
 
+class Progress;
 class StringTable;
 class TStream;
+struct TTextSize;
 
-// Lines, each ended CR LF, gathered into large blocks before they reach Stream.
+// Lines, each ended CR LF, gathered into large blocks before they reach Stream; the gauge, if
+// any, is pumped after each block.
 class TLineWriter {
  public:
-  explicit TLineWriter(TStream& Stream);
+  explicit TLineWriter(TStream& Stream, Progress* Gauge = nullptr);
   void Line(std::string_view Text);
+  // Bytes as they are, line ends included.
+  void Text(std::string_view Bytes);
   void Flush();
 
  private:
   TStream& FStream;
+  Progress* FGauge;
   std::string FBlock;
 };
 
@@ -36,7 +42,8 @@ class TLineWriter {
 TExportTargets FindExportTargets(const QWidget* Root, const QString& X);
 // One quoted CSV line per row of Model (its fixed cells included), as GridToQuotedLines writes
 // them for the same cells.
-void ModelToQuotedLines(const QAbstractItemModel& Model, std::vector<std::string>& Lines);
+void ModelToQuotedLines(const QAbstractItemModel& Model, std::vector<std::string>& Lines,
+                        Progress* Gauge = nullptr);
 
 class TExportCommands : public QObject {
   Q_OBJECT
@@ -49,11 +56,14 @@ class TExportCommands : public QObject {
 
   // Lines go to a new report window when the text button is down, else to the spreadsheet
   // (TABs become commas) when that button is down and a spreadsheet program exists, else to
-  // the file chosen in the save dialog. The lines shown on a page are never changed.
-  void ExportText(std::vector<std::string> Lines, const TExportRequest& Request);
+  // the file chosen in the save dialog. The lines shown on a page are never changed. A table
+  // larger than a report window holds is offered to a file instead, and nothing is shown.
+  // Answers whether the lines went anywhere (not when the offer or the save was declined or the
+  // save failed).
+  bool ExportText(std::vector<std::string> Lines, const TExportRequest& Request);
   void ExportTextReport(const std::string& Text, const TExportRequest& Request);
   void ExportGrid(const StringTable& Grid, const TExportRequest& Request);
-  void ExportModel(const QAbstractItemModel& Model, const TExportRequest& Request);
+  bool ExportModel(const QAbstractItemModel& Model, const TExportRequest& Request);
 
   // Tags 1 export processed data, 2 show it, 3 export the raw grid, 5 the header, 7 the
   // parameters.
@@ -70,9 +80,15 @@ class TExportCommands : public QObject {
   TPageContext& FMain;  // the main window, as a page sees it
   QString DataName() const;
   TExportRequest Request(const char* X, const QString& Caption, const char* Filter, const char* Extension) const;
-  void SaveLines(const std::vector<std::string>& Lines, const TExportRequest& Request);
-  // Asks for the file, then writes it through a temporary file; a failure is named.
-  void SaveThroughDialog(const TExportRequest& Request, const std::function<void(TLineWriter& Writer)>& WriteLines);
+  bool SaveLines(const std::vector<std::string>& Lines, const TExportRequest& Request);
+  // Asks for the file, then has Write write it through a temporary file while the status row's
+  // gauge shows (Write moves it); a failure is named. Answers whether the file was written.
+  bool SaveThroughDialog(const TExportRequest& Request,
+                         const std::function<void(TLineWriter& Writer, Progress& Gauge)>& Write);
+  // "<caption> has <size>; a report window holds at most <limit>. Save it to a file instead?"
+  static bool OfferFile(const TTextSize& Size, const TExportRequest& Request);
+  // The same request with the save target.
+  static TExportRequest ToFile(const TExportRequest& Request);
 };
 
 }  // namespace qv
