@@ -18,15 +18,20 @@ namespace qv {
 
 namespace {
 
-// Events classified per piece of work on a thread, and per run between two moves of the gauge.
+// Events classified per piece of work on a thread, and per run between two moves of the gauge,
+// where an event is weighed against a few components; an event weighed against many takes
+// proportionally fewer, so that a run stays as short.
 constexpr size_t ClassifyGrain = 16384;
 constexpr size_t GaugeRun = 65536;
+constexpr size_t LightComponents = 8;
 
 // The gauge over the events classified so far; moved and pumped by the calling thread only.
 class TClassifyGauge {
  public:
-  TClassifyGauge(Progress* Gauge, size_t Total) : FGauge(Gauge) {
+  // Components: of every genotype of the set, which each event is weighed against.
+  TClassifyGauge(Progress* Gauge, size_t Total, size_t Components) : FGauge(Gauge) {
     if (FGauge) FGauge->SetMax(static_cast<int64_t>(std::max<size_t>(Total, 1)));
+    FHeavier = std::max<size_t>(1, Components / LightComponents);
   }
   void Done(size_t Events) {
     if (!FGauge) return;
@@ -34,12 +39,19 @@ class TClassifyGauge {
     FGauge->SetPosition(static_cast<int64_t>(FDone));
     FGauge->Pump();
   }
-  // Events per run between two moves: all of them without a gauge.
-  size_t Run(size_t Total) const { return FGauge ? GaugeRun : std::max<size_t>(Total, 1); }
+  size_t Grain() const { return std::max<size_t>(64, ClassifyGrain / FHeavier); }
+  // Events per run between two moves (all of them without a gauge), each thread given a few
+  // pieces.
+  size_t Run(size_t Total, int32_t Threads) const {
+    if (!FGauge) return std::max<size_t>(Total, 1);
+    const size_t Shared = 4 * static_cast<size_t>(std::max(Threads, 1)) * Grain();
+    return std::min(GaugeRun, std::max(GaugeRun / FHeavier, Shared));
+  }
 
  private:
   Progress* FGauge;
   size_t FDone = 0;
+  size_t FHeavier = 1;
 };
 
 }  // namespace
@@ -61,15 +73,19 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
   const bool ZScoring = Protocol.GenotypeCount() > 0;
   TGenotypeSet& Genotypes = *Protocol.Genotypes;
   Genotypes.PrepareAll();
+  size_t Components = 0;
+  for (const auto& G : Genotypes.Items) Components += G->Components.size();
   if (!ShortLines.empty()) {
     float MaxZ = 0, SecondZ = 0;
     if (!ZScoring) return;
-    TClassifyGauge Moves(Gauge, ShortLines.size());
+    TClassifyGauge Moves(Gauge, ShortLines.size(), Components);
+    const size_t Run = Moves.Run(ShortLines.size(), 1);
+    TSglArray Logs;
     for (size_t i = ShortLines.size(); i-- > 0;) {
       TFCSShortLine E = ShortLines[i];
-      TSglArray Logs(E.LogCompValues().begin(), E.LogCompValues().end());
+      Logs.assign(E.LogCompValues().begin(), E.LogCompValues().end());
       Genotypes.Classify(Logs, E.Classes(), MaxZ, SecondZ, Options.Likelihood);
-      if (i % GaugeRun == 0) Moves.Done(std::min(GaugeRun, ShortLines.size() - i));
+      if (i % Run == 0) Moves.Done(std::min(Run, ShortLines.size() - i));
     }
     return;
   }
@@ -130,11 +146,11 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
   const size_t Total = Events.size();
   const TFCSLineArray::TFresh Fresh = Events.PrepareForClassification(ZScoring);
   const int32_t Threads = Genotypes.Count() < INT16_MAX ? ThreadCount() : 1;
-  TClassifyGauge Moves(Gauge, Total);
-  const size_t Run = Moves.Run(Total);
+  TClassifyGauge Moves(Gauge, Total, Components);
+  const size_t Run = Moves.Run(Total, Threads), Grain = Moves.Grain();
   std::string Mask;
   TSglArray Logs;
-  const bool Parallel = Threads > 1 && Total > ClassifyGrain;
+  const bool Parallel = Threads > 1 && Total > Grain;
   // Events Bottom .. Top - 1, from the last.
   const auto ClassifyRun = [&](size_t Bottom, size_t Top) {
     Events.ZeroFresh(Fresh, Bottom, Top);
@@ -143,7 +159,7 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
         for (size_t i = Top; i-- > Bottom;) ClassifyOne(Genotypes, i, Mask, Logs);
         return;
       }
-      ParallelFor(Top - Bottom, ClassifyGrain, Threads, [&](size_t Begin, size_t End) {
+      ParallelFor(Top - Bottom, Grain, Threads, [&](size_t Begin, size_t End) {
         TGenotypeSet Copy(Genotypes.Owner);
         for (const auto& G : Genotypes.Items) {
           Copy.Items.push_back(std::make_unique<TGenotype>(*G));

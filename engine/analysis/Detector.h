@@ -3,6 +3,7 @@
 // fitted to each series, and the reports, CSV lines and charts made from them.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,13 +14,13 @@
 #include "Types.h"
 #include "analysis/GaussianFit.h"
 #include "analysis/SeriesValues.h"
+#include "protocol/ChannelFilters.h"
 
 namespace qv {
 
 class TFCSData;
 class TChannel;
 class TGlobalGate;
-class TChannelFilters;
 class TProtocol;
 
 // What a distribution chart shows.
@@ -235,8 +236,7 @@ auto CheckedItem(const TArray& Array, int32_t I) -> decltype(Array[0]) {
   if (I < 0 || static_cast<size_t>(I) >= Array.size()) throw RangeCheckError();
   return Array[static_cast<size_t>(I)];
 }
-bool ChannelFiltersPass(const TChannelFilters& Filters, const TMatrix& RawValues, int32_t Channel);
-bool ChannelFiltersPass(const TChannelFilters& Filters, std::span<const float> RawValues, int32_t Channel);
+
 int32_t ProtocolChannelCount(const TProtocol& Protocol);
 const TChannelFilters* ProtocolFilters(const TProtocol& Protocol);
 }  // namespace detail
@@ -317,7 +317,9 @@ void TDetector::AddFilteredSeries(const TEvents& Events, int32_t ChannelCount, c
   std::vector<int32_t> Others;
   for (int32_t c = 0; c < ChannelCount; ++c)
     if (c != Options.PlotChannel && c != Options.FilterChannel) Others.push_back(c);
-  const bool UseFilters = Options.UseRatioFilters && Filters != nullptr;
+  // The plot channel's ratio filters, gathered once for the walk.
+  std::optional<TChannelFilterTest> Test;
+  if (Options.UseRatioFilters && Filters != nullptr) Test.emplace(*Filters, Options.PlotChannel);
   TSglArray Values;
   for (size_t i = Events.size(); i-- > 0;) {
     const auto& Event = Events[i];
@@ -331,7 +333,7 @@ void TDetector::AddFilteredSeries(const TEvents& Events, int32_t ChannelCount, c
         break;
       }
     if (!Taken) continue;
-    if (UseFilters && !detail::ChannelFiltersPass(*Filters, Event.RawValues, Options.PlotChannel)) continue;
+    if (Test && !Test->Passes(Event.RawValues)) continue;
     Values.push_back(detail::CheckedItem(Event.LogCompValues, Options.PlotChannel));
   }
   AddSeries(Options.SeriesName, std::move(Values), Options.SeriesColor);

@@ -332,7 +332,7 @@ struct TStoredSet {
   size_t RecordSize = 0;
 };
 
-enum class TReadResult { Ok, Invalid, BadProtocol, OutOfMemory, TooManyFiles };
+enum class TReadResult { Ok, Invalid, BadProtocol, OutOfMemory, TooManyFiles, LongChannelName };
 
 // The file names, counted as they are unpacked: a stream of line breaks is refused as soon as it
 // names more files than a set may hold, before the rest is unpacked.
@@ -375,7 +375,10 @@ TReadResult ReadHead(TUnpackedStream& Stream, const std::string& FileName, TStor
   const int32_t Names = ReadCount(Stream, sizeof(int32_t));
   if (Names != NC || Set.ValueCount != NG + NC) return TReadResult::Invalid;
   Set.ChannelNames.assign(static_cast<size_t>(Names), std::string());
-  for (int32_t i = Names - 1; i >= 0; --i) ReadStreamString(Stream, Set.ChannelNames[i]);
+  for (int32_t i = Names - 1; i >= 0; --i) {
+    ReadStreamString(Stream, Set.ChannelNames[i]);
+    if (Set.ChannelNames[i].size() > static_cast<size_t>(TChannel::MaxNameLength)) return TReadResult::LongChannelName;
+  }
   Set.Version = P.FileVersion;
   Set.RecordSize = TFCSLine::RecordBytes(NG, NC, Set.Version);
   Set.EventCount = ReadInt32(Stream);
@@ -478,6 +481,13 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
         "saved with it.");
     return false;
   }
+  for (const std::string& Name : ChannelNames)
+    if (Name.size() > static_cast<size_t>(TChannel::MaxNameLength)) {
+      HostMessages().Error("A channel of this data set is named with more than " +
+                           std::to_string(TChannel::MaxNameLength) +
+                           " bytes, the most a channel name holds; it cannot be saved.");
+      return false;
+    }
   if (CountLines(FileNames) > MaxDataSetFiles) {
     HostMessages().Error("This data set names more than " + std::to_string(MaxDataSetFiles) +
                          " files, the most a data file may hold; it cannot be saved.");
@@ -544,6 +554,10 @@ bool TFCSData::LoadFromFile(const std::string& FileName, std::unique_ptr<TProtoc
       HostMessages().Error(ReadRefusal("Quorvenal file", FileName,
                                        "it names more than " + std::to_string(MaxDataSetFiles) +
                                            " files, the most one data set may hold."));
+    if (Result == TReadResult::LongChannelName)
+      HostMessages().Error(ReadRefusal("Quorvenal file", FileName,
+                                       "it names a channel with more than " + std::to_string(TChannel::MaxNameLength) +
+                                           " bytes, the most a channel name holds."));
     Events.clear();
     return false;
   }

@@ -18,6 +18,21 @@ namespace {
 
 const char* const ReadErrorText = "Error reading protocol from stream";
 
+// A channel name read from a record; one past the cap refuses the record.
+std::string ReadChannelName(TStream& Stream) {
+  std::string Name = ReadStreamString(Stream);
+  if (static_cast<int64_t>(Name.size()) > TChannel::MaxNameLength)
+    throw ECountCap("it names a channel with " + IntToStr(static_cast<int64_t>(Name.size())) +
+                    " bytes; a channel name holds at most " + IntToStr(TChannel::MaxNameLength));
+  return Name;
+}
+
+void CheckNameLength(const std::string& Name) {
+  if (static_cast<int64_t>(Name.size()) > TChannel::MaxNameLength)
+    throw ERangeError("A channel name holds at most " + IntToStr(TChannel::MaxNameLength) + " bytes; this one has " +
+                      IntToStr(static_cast<int64_t>(Name.size())));
+}
+
 // Bytes of a peak as stored by each record version (the current one is 37).
 size_t PeakRecordSize(int32_t Version) {
   size_t Size = 5 * 4;                // Mean, Dev, H, ClipHigh, ClipLow
@@ -78,6 +93,13 @@ void ReadPairGrid(const StringTable& Grid, TCompensationArray& Pairs) {
 }  // namespace
 
 TChannel::TChannel(const TChannelInfo& Info, TChannelOwner* AOwner) : Owner(AOwner) { SetInfo(Info); }
+
+std::string TChannel::FittedName(const std::string& Name) {
+  size_t Length = std::min(Name.size(), static_cast<size_t>(MaxNameLength));
+  if (Length < Name.size())
+    while (Length > 0 && (static_cast<unsigned char>(Name[Length]) & 0xC0) == 0x80) --Length;
+  return Name.substr(0, Length);
+}
 
 std::unique_ptr<TChannel> TChannel::CreateFromStream(TStream& Stream, TChannelOwner* AOwner,
                                                      int32_t FileVersion) {
@@ -148,6 +170,7 @@ void TChannel::GetInfo(TChannelInfo& Info) const {
 }
 
 void TChannel::SetInfo(const TChannelInfo& Info) {
+  CheckNameLength(Info.ChannelName);
   ChannelName = Info.ChannelName;
   ChannelTag = Info.ChannelTag;
   FCSName = Info.FCSName;
@@ -334,6 +357,7 @@ void TChannel::SaveToStream(TStream& Stream) {
   for (const TPeak& Peak : Peaks)
     RequireFinite({Peak.Mean, Peak.Dev, Peak.H, Peak.ClipHigh, Peak.ClipLow, Peak.Value, Peak.Chi, Peak.ChiP},
                   "Channel", ChannelName);
+  CheckNameLength(ChannelName);
   const int32_t N = CheckedCount(std::max(Comp.size(), Base.size()));
   const int32_t M = CheckedCount(Peaks.size());
 
@@ -392,6 +416,9 @@ void TChannel::LoadFromStream(TStream& Stream) {
   TChannel Loaded(Owner);
   try {
     Loaded.ReadRecord(Stream);
+  } catch (const ECountCap&) {
+    // The protocol reader names the cap.
+    throw;
   } catch (...) {
     HostMessages().Error(ReadErrorText);
     throw;
@@ -410,7 +437,7 @@ void TChannel::LoadFromStreamV2(TStream& Stream) {
 // Reads into a fresh channel; the caller keeps it only when the whole record was read.
 void TChannel::ReadRecord(TStream& Stream) {
   const int32_t v = ReadRecordVersion(Stream, OldestRecordVersion, RecordVersion, "channel");
-  ChannelName = ReadStreamString(Stream);
+  ChannelName = ReadChannelName(Stream);
   ChannelTag = ReadStreamString(Stream);
   if (v >= 10) {
     ReadMatch(Stream);
@@ -499,7 +526,7 @@ void TChannel::ReadRecord(TStream& Stream) {
 }
 
 void TChannel::ReadRecordV2(TStream& Stream) {
-  ChannelName = ReadStreamString(Stream);
+  ChannelName = ReadChannelName(Stream);
   ChannelTag = ReadStreamString(Stream);
   Baseline = 0.0f;
   Scale = 0;

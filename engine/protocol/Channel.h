@@ -83,6 +83,13 @@ class TChannel : public TParameterMatch {
   // Record version written by SaveToStream; LoadFromStream reads versions 3 to this one.
   static constexpr int32_t RecordVersion = 13;
   static constexpr int32_t OldestRecordVersion = 3;
+  // FCS $PnN and $PnS names run to a few dozen bytes, and a protocol built from them joins the
+  // two. Every genotype joins the names of its channels, and every report line of a channel
+  // carries its name, so a name past this many bytes is refused by the editor (SetInfo), the
+  // writer and the reader alike, and a name built from a file's parameters is cut to it.
+  static constexpr int32_t MaxNameLength = 256;
+  // Name cut to MaxNameLength bytes, where a character of UTF-8 begins.
+  static std::string FittedName(const std::string& Name);
 
   TChannel(const TChannelInfo& Info, TChannelOwner* Owner);
   // Reads a record of the current layout, or of the "Version 2" protocol file when
@@ -114,7 +121,7 @@ class TChannel : public TParameterMatch {
   bool SavedGenotype = false;
   std::string Genotype;
 
-  // Settings
+  // Settings. SetInfo throws ERangeError for a name past MaxNameLength, before anything changes.
   void GetInfo(TChannelInfo& Info) const;
   void SetInfo(const TChannelInfo& Info);
   void SetBaseline(float Value) { Baseline = Value; }

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Errors.h"
 #include "NumberFormat.h"
@@ -31,7 +32,25 @@ std::unique_ptr<TChannelFilters> TChannelFilters::CreateCopy(const TChannelFilte
   return Filters;
 }
 
+bool TChannelFilters::OverCap(const std::vector<TChannelFilter>& Filters, int32_t& Channel) {
+  std::map<int32_t, int32_t> PerChannel;
+  for (const TChannelFilter& Filter : Filters)
+    if (++PerChannel[Filter.SourceChannel] > MaxFiltersPerChannel) {
+      Channel = Filter.SourceChannel;
+      return true;
+    }
+  return false;
+}
+
+void TChannelFilters::RefuseFull(int32_t Channel, int32_t Except) const {
+  int32_t Held = 0;
+  for (int32_t i = 0; i < Count(); ++i) Held += i != Except && FFilters[i].SourceChannel == Channel;
+  if (Held >= MaxFiltersPerChannel)
+    throw ERangeError("Channel " + IntToStr(Channel) + " holds at most " + IntToStr(MaxFiltersPerChannel) + " filters");
+}
+
 void TChannelFilters::Add(const TChannelFilterInfo& Info) {
+  RefuseFull(Info.SourceChannel, -1);
   FFilters.push_back(TChannelFilter{Info.Name, Info.SourceChannel, Info.SpilloverChannel, Info.MaxSpillover,
                                     Info.MeanSpillover, Info.MinSpillover});
 }
@@ -49,6 +68,7 @@ void TChannelFilters::GetFilter(TChannelFilterInfo& Info) const {
 
 void TChannelFilters::SetFilter(const TChannelFilterInfo& Info) {
   if (!InList(Info.Index, FFilters.size())) return;
+  RefuseFull(Info.SourceChannel, Info.Index);
   FFilters[Info.Index] = TChannelFilter{Info.Name,         Info.SourceChannel,  Info.SpilloverChannel,
                                         Info.MaxSpillover, Info.MeanSpillover, Info.MinSpillover};
 }
@@ -66,14 +86,17 @@ void TChannelFilters::FillGrid(StringTable& Grid) const {
   for (int32_t r = 0; r < Count(); ++r) Grid.SetCell(0, r, FFilters[r].Name);
 }
 
+TChannelFilterTest::TChannelFilterTest(const TChannelFilters& Filters, int32_t Channel) : FChannel(Channel) {
+  for (auto It = Filters.Filters().rbegin(); It != Filters.Filters().rend(); ++It)
+    if (It->SourceChannel == Channel) FFilters.push_back(*It);
+}
+
 template <typename TValueOf>
-bool TChannelFilters::PassesWith(TValueOf Value, int32_t Channel) const {
+bool TChannelFilterTest::PassesWith(TValueOf Value) const {
   bool Result = true;
-  for (auto It = FFilters.rbegin(); It != FFilters.rend(); ++It) {
-    const TChannelFilter& Filter = *It;
-    if (Filter.SourceChannel != Channel) continue;
+  for (const TChannelFilter& Filter : FFilters) {
     float s = 0, o = 0;
-    if (!Value(Channel, s) || !Value(Filter.SpilloverChannel, o)) continue;
+    if (!Value(FChannel, s) || !Value(Filter.SpilloverChannel, o)) continue;
     // The ratio is held as a 32-bit float, so a bound equal to it compares equal. A quotient
     // beyond the float range is outside any bound, so it is not narrowed.
     bool Inside = false;
@@ -91,27 +114,32 @@ bool TChannelFilters::PassesWith(TValueOf Value, int32_t Channel) const {
   return Result;
 }
 
+bool TChannelFilterTest::Passes(std::span<const float> Values) const {
+  return PassesWith([&Values](int32_t c, float& V) {
+    if (!InList(c, Values.size())) return false;
+    V = Values[static_cast<size_t>(c)];
+    return true;
+  });
+}
+
+bool TChannelFilterTest::Passes(const TMatrix& Values) const {
+  return PassesWith([&Values](int32_t c, float& V) {
+    if (!InList(c, Values.size()) || Values[c].empty()) return false;
+    V = Values[c][0];
+    return true;
+  });
+}
+
 bool TChannelFilters::Passes(const TSglArray& Values, int32_t Channel) const {
-  return PassesWith(
-      [&Values](int32_t c, float& V) {
-        if (!InList(c, Values.size())) return false;
-        V = Values[c];
-        return true;
-      },
-      Channel);
+  return TChannelFilterTest(*this, Channel).Passes(std::span<const float>(Values));
 }
 
 bool TChannelFilters::Passes(const TMatrix& Values, int32_t Channel) const {
-  return PassesWith(
-      [&Values](int32_t c, float& V) {
-        if (!InList(c, Values.size()) || Values[c].empty()) return false;
-        V = Values[c][0];
-        return true;
-      },
-      Channel);
+  return TChannelFilterTest(*this, Channel).Passes(Values);
 }
 
 void TChannelFilters::SaveToStream(TStream& Stream) const {
+  if (int32_t Channel = 0; OverCap(FFilters, Channel)) RefuseFull(Channel, -1);
   for (const TChannelFilter& Filter : FFilters)
     RequireFinite({Filter.MaxSpillover, Filter.MeanSpillover, Filter.MinSpillover}, "Filter", Filter.Name);
   CheckedCount(FFilters.size());
@@ -130,7 +158,7 @@ void TChannelFilters::SaveToStream(TStream& Stream) const {
 
 void TChannelFilters::LoadFromStream(TStream& Stream) {
   ReadRecordVersion(Stream, RecordVersion, RecordVersion, "filter");
-  const int32_t N = ReadCount(Stream, MinFilterRecordSize);
+  const int32_t N = ReadItemCount(Stream, MinFilterRecordSize, MaxFilters, "filters");
   std::vector<TChannelFilter> Loaded(static_cast<size_t>(N));
   for (int32_t i = N - 1; i >= 0; --i) {
     TChannelFilter& Filter = Loaded[i];
@@ -141,6 +169,9 @@ void TChannelFilters::LoadFromStream(TStream& Stream) {
     Filter.MeanSpillover = ReadNumber(Stream);
     Filter.MinSpillover = ReadNumber(Stream);
   }
+  if (int32_t Channel = 0; OverCap(Loaded, Channel))
+    throw ECountCap("it declares more than " + IntToStr(MaxFiltersPerChannel) + " filters of channel " +
+                    IntToStr(Channel) + "; a channel holds at most " + IntToStr(MaxFiltersPerChannel));
   FFilters = std::move(Loaded);
 }
 

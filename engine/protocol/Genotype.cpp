@@ -1,5 +1,7 @@
 #include "protocol/Genotype.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +22,27 @@ namespace {
 // A whole number from a grid cell, as the editor's integer cells are read.
 bool CellInt(const StringTable& Grid, int32_t Col, int32_t Row, int32_t& Value) {
   return TryStrToInt(Grid.Cell(Col, Row), Value);
+}
+
+// NormalTwoTailProbability (a series of some dozens of extended divisions) remembered by the
+// bits of Z on each thread: genotypes that share a peak score an event with the same Z, and
+// instruments' whole-number values give the same Z over and over.
+double RememberedTwoTail(float Z) {
+  struct TEntry {
+    uint32_t Bits;
+    double Probability;
+  };
+  // A NaN's bits: no Z scored is one.
+  constexpr uint32_t Empty = 0x7FC00001u;
+  thread_local std::array<TEntry, 4096> Remembered = [] {
+    std::array<TEntry, 4096> Entries;
+    Entries.fill({Empty, 0});
+    return Entries;
+  }();
+  const uint32_t Bits = std::bit_cast<uint32_t>(Z);
+  TEntry& Entry = Remembered[(Bits * 2654435761u) >> 20];
+  if (Entry.Bits != Bits) Entry = {Bits, NormalTwoTailProbability(Z)};
+  return Entry.Probability;
 }
 
 }  // namespace
@@ -57,12 +80,25 @@ std::unique_ptr<TGenotype> TGenotype::CreateCopy(const TGenotype& Source, TGenot
   return G;
 }
 
+std::string TGenotype::ComponentsProblem(const TFluorArray& Components) {
+  if (static_cast<int64_t>(Components.size()) > MaxComponents)
+    return "it declares " + IntToStr(static_cast<int64_t>(Components.size())) +
+           " components; a genotype holds at most " + IntToStr(MaxComponents);
+  for (size_t i = 0; i < Components.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (Components[i].ChannelIndex == Components[j].ChannelIndex)
+        return "two of its components lie on channel " + IntToStr(Components[i].ChannelIndex) +
+               "; a genotype names each channel once";
+  return std::string();
+}
+
 void TGenotype::AddComponent(int32_t ChannelIndex) {
-  if (Count() >= MaxComponents)
-    throw ERangeError("A genotype holds at most " + IntToStr(MaxComponents) + " components");
-  TFluor F;
-  F.ChannelIndex = ChannelIndex;
-  Components.push_back(F);
+  TFluorArray Grown = Components;
+  Grown.push_back(TFluor{});
+  Grown.back().ChannelIndex = ChannelIndex;
+  if (const std::string Problem = ComponentsProblem(Grown); !Problem.empty())
+    throw ERangeError("Genotype " + Name + ": " + Problem);
+  Components = std::move(Grown);
 }
 
 void TGenotype::DeleteComponent(int32_t Index) {
@@ -98,7 +134,9 @@ bool TGenotype::Prepare(const TProtocol& Protocol, std::string* Problem) {
       Fail("channel " + IntToStr(F.ChannelIndex) + " does not exist");
       continue;
     }
-    ChannelNames = ChannelNames.empty() ? Channel->ChannelName : ChannelNames + "&" + Channel->ChannelName;
+    // Appended in place: a text rebuilt for every component would cost its length each time.
+    if (!ChannelNames.empty()) ChannelNames += '&';
+    ChannelNames += Channel->ChannelName;
     if (F.PeakIndex < 0 || F.PeakIndex >= Channel->PeakCount()) {
       Fail("channel " + Channel->ChannelName + " has no peak " + IntToStr(F.PeakIndex));
       continue;
@@ -129,6 +167,11 @@ bool TGenotype::Prepare(const TProtocol& Protocol, std::string* Problem) {
   }
   Prepared = Result;
   return Result;
+}
+
+TNamedChannels::TNamedChannels(const TGenotype& Genotype) : FGenotype(Genotype) {
+  for (const TFluor& F : Genotype.Components)
+    if (F.ChannelIndex >= 0 && F.ChannelIndex < 64) FBits |= uint64_t{1} << F.ChannelIndex;
 }
 
 bool TGenotype::NamesChannel(int32_t Channel) const {
@@ -168,7 +211,7 @@ Extended TGenotype::Likelihood(const TSglArray& Values, float& MaxZ, int32_t& Ma
     ClassFlags[2] = InValue && F.MinimumZ <= Z && Z <= F.MaximumZ;
     // A likelihood already 0 stays 0 (the probability is finite and not negative).
     if (InValue && -5 < Z && Z < 5) {
-      if (L != 0) L = L * static_cast<Extended>(NormalTwoTailProbability(Z));
+      if (L != 0) L = L * static_cast<Extended>(RememberedTwoTail(Z));
     } else {
       L = 0;
     }
@@ -182,9 +225,11 @@ Extended TGenotype::Likelihood(const TSglArray& Values, float& MaxZ, int32_t& Ma
   if (L > 0) {
     bool Dim = false;
     for (const TFluor& F : Components) Dim = Dim || F.Mean < Options.OverrideMean;
-    if (Dim)
+    if (Dim) {
+      const TNamedChannels Named(*this);
       for (int32_t j = static_cast<int32_t>(Values.size()) - 1; j >= 0; --j)
-        if (Values[j] > Options.OverrideExcess && !NamesChannel(j)) L = 0;
+        if (Values[j] > Options.OverrideExcess && !Named.Names(j)) L = 0;
+    }
   }
   return L;
 }
@@ -254,22 +299,28 @@ void TGenotype::ShowInEditor(TGenotypeEditor& Editor, const TProtocol& Protocol)
 
 void TGenotype::ReadFromEditor(const TGenotypeEditor& Editor, TProtocol& Protocol) {
   const float Threshold = fp::Single(StrToFloat(Editor.Threshold));
-  Name = Editor.Name;
-  Notes = Editor.Notes;
-  Protocol.LikelihoodThreshold = Threshold;
   const StringTable& Grid = Editor.Components;
-  Components.resize(static_cast<size_t>(std::max(Grid.RowCount() - 1, 0)));
+  TFluorArray Read = Components;
+  Read.resize(static_cast<size_t>(std::max(Grid.RowCount() - 1, 0)));
   for (int32_t Row = Grid.RowCount() - 1; Row >= 1; --Row) {
-    TFluor& F = Components[Row - 1];
+    TFluor& F = Read[Row - 1];
     int32_t Channel = 0, Peak = 0;
     if (!CellInt(Grid, 1, Row, Channel)) continue;
     F.ChannelIndex = Channel;
     if (CellInt(Grid, 3, Row, Peak)) F.PeakIndex = Peak;
   }
+  if (const std::string Problem = ComponentsProblem(Read); !Problem.empty())
+    throw ERangeError("Genotype " + Editor.Name + ": " + Problem);
+  Name = Editor.Name;
+  Notes = Editor.Notes;
+  Protocol.LikelihoodThreshold = Threshold;
+  Components = std::move(Read);
   Prepared = false;
 }
 
 void TGenotype::SaveToStream(TStream& Stream) const {
+  if (const std::string Problem = ComponentsProblem(Components); !Problem.empty())
+    throw ERangeError("Genotype " + Name + ": " + Problem);
   WriteInt32(Stream, RecordVersion);
   WriteStreamString(Name, Stream);
   WriteInt32(Stream, Count());
@@ -291,6 +342,8 @@ void TGenotype::LoadFromStream(TStream& Stream) {
     List[i].ChannelIndex = ReadInt32(Stream);
     List[i].PeakIndex = ReadInt32(Stream);
   }
+  if (const std::string Problem = ComponentsProblem(List); !Problem.empty())
+    throw ECountCap("genotype " + N + ": " + Problem);
   std::string NewNotes = Notes;
   if (V > 1) NewNotes = ReadStreamString(Stream);
   Version = V;

@@ -60,8 +60,10 @@ struct TLikelihoodOptions {
 class TGenotype {
  public:
   static constexpr int32_t RecordVersion = 2;
-  // One component per fluorophore, and a protocol has at most 15 channels.
-  static constexpr int32_t MaxComponents = 64;
+  // A component names one of the protocol's channels, each channel once, and a protocol has at
+  // most 15 (TProtocol::MaxChannels): the editor, a genotype file and a record alike hold a
+  // genotype to that, so that weighing an event costs no more than the protocol's channels.
+  static constexpr int32_t MaxComponents = 15;
   // The z of no component evaluated.
   static constexpr float NoZ = -2147483648.0f;
 
@@ -86,7 +88,7 @@ class TGenotype {
   bool InValueWindow() const { return ClassFlags[1]; }
   bool InZWindow() const { return ClassFlags[2]; }
 
-  // ERangeError past MaxComponents.
+  // ERangeError past MaxComponents or on a channel a component names already.
   void AddComponent(int32_t ChannelIndex);
   // Never removes the last component.
   void DeleteComponent(int32_t Index);
@@ -110,7 +112,8 @@ class TGenotype {
   std::string ComponentReport(const TProtocol& Protocol) const;
 
   void ShowInEditor(TGenotypeEditor& Editor, const TProtocol& Protocol) const;
-  // Throws EConvertError for a threshold that is not a number, before anything changes.
+  // Throws EConvertError for a threshold that is not a number, and ERangeError for components
+  // past MaxComponents or two on one channel, before anything changes.
   void ReadFromEditor(const TGenotypeEditor& Editor, TProtocol& Protocol);
 
   void SaveToStream(TStream& Stream) const;
@@ -118,6 +121,22 @@ class TGenotype {
 
   // Whether a component lies on Channel.
   bool NamesChannel(int32_t Channel) const;
+  // Why Components cannot be a genotype's (past MaxComponents, or two on one channel); empty
+  // when they can.
+  static std::string ComponentsProblem(const TFluorArray& Components);
+};
+
+// The channels a genotype names, found once where many channels are asked about.
+class TNamedChannels {
+ public:
+  explicit TNamedChannels(const TGenotype& Genotype);
+  bool Names(int32_t Channel) const {
+    return Channel >= 0 && Channel < 64 ? (FBits >> Channel & 1) != 0 : FGenotype.NamesChannel(Channel);
+  }
+
+ private:
+  const TGenotype& FGenotype;
+  uint64_t FBits = 0;  // channels 0 to 63, one bit each
 };
 
 }  // namespace qv

@@ -41,6 +41,8 @@ std::vector<TGenotypeLine> ParseGenotypeFile(const std::string& Text, int32_t Ch
       if (!TryStrToInt(Fields[f], Channel)) Bad("\"" + Fields[f] + "\" is not a whole number");
       if (Channel < 0 || Channel >= ChannelCount)
         Bad("channel " + Fields[f] + " is not a channel of the protocol (0 to " + std::to_string(ChannelCount - 1) + ")");
+      if (std::find(G.Channels.begin(), G.Channels.end(), Channel) != G.Channels.end())
+        Bad("channel " + Fields[f] + " twice; a genotype names each channel once");
       G.Channels.push_back(Channel);
     }
     if (static_cast<int32_t>(G.Channels.size()) > TGenotype::MaxComponents)

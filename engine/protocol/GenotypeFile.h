@@ -18,7 +18,8 @@ struct TGenotypeLine {
 
 // The lines of Text as (name, channel indices); throws EConvertError naming the first bad line
 // (counted from 1) when a line has no name, or a channel that is not a whole number from 0 to
-// ChannelCount - 1, or more than TGenotype::MaxComponents channels. Empty lines are skipped.
+// ChannelCount - 1, or one named twice, or more than TGenotype::MaxComponents channels. Empty
+// lines are skipped.
 std::vector<TGenotypeLine> ParseGenotypeFile(const std::string& Text, int32_t ChannelCount);
 
 // The lines of the file FileName. A folder, pipe, device or link to nothing is refused before

@@ -116,12 +116,13 @@ void TGenotypeSet::Classify(const TSglArray& Values, TClassTriple& Classes, floa
     return;
   }
   const TGenotype& B = *Items[BestIndex];
+  const TNamedChannels Explained(B);
   bool Reject = false;
   for (int32_t g = Last; g >= 0 && !Reject; --g) {
     const TGenotype& G = *Items[g];
     if (!G.AboveLimit) continue;
     for (int32_t c = G.Count() - 1; c >= 0; --c)
-      if (G.Components[c].AboveLimit && !B.NamesChannel(G.Components[c].ChannelIndex)) Reject = true;
+      if (G.Components[c].AboveLimit && !Explained.Names(G.Components[c].ChannelIndex)) Reject = true;
   }
   if (!Reject && Second > 0) {
     const Extended Statistic = -2.0L * std::log(Second / Best);

@@ -11,6 +11,10 @@
 
 namespace qv {
 
+// The genotype and filter caps are stated on the channels a protocol may have.
+static_assert(TGenotype::MaxComponents == TProtocol::MaxChannels);
+static_assert(TChannelFilters::MaxFilters == TProtocol::MaxChannels * TChannelFilters::MaxFiltersPerChannel);
+
 TProtocol::TProtocol(const std::string& AFileName)
     : FileName(AFileName),
       Genotypes(std::make_unique<TGenotypeSet>(this)),

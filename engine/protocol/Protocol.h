@@ -35,9 +35,10 @@ class TProtocol : public TChannelOwner {
   static constexpr int32_t CurrentFileVersion = 9;
   // Class numbers are 16-bit over 2^n patterns.
   static constexpr int32_t MaxChannels = 15;
-  // Every gate gets a detector of HistogramBinCount bins in each data set; protocols hold a
-  // handful (the protocol page makes at most 99), so a file declaring more is refused.
-  static constexpr int32_t MaxGates = 1000;
+  // Every gate gets a detector of HistogramBinCount bins in each data set, and each dynamic one a
+  // Gaussian fit over them; protocols hold a handful, and the protocol page makes at most this
+  // many, so a file declaring more is refused and a protocol built from more marks is not made.
+  static constexpr int32_t MaxGates = 99;
   static constexpr const char* Header = "Quorvenal Protocol";
   static constexpr const char* HeaderV2 = "Quorvenal Protocol Version 2";
 

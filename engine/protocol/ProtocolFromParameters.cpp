@@ -70,7 +70,8 @@ std::unique_ptr<TProtocol> TParameterSet::BuildProtocol() const {
     }
     if (P.UseAsChannel) {
       TChannelInfo Info;
-      Info.ChannelName = Name;
+      // The FCS names themselves stay whole for matching; only the name shown is cut.
+      Info.ChannelName = TChannel::FittedName(Name);
       Info.ChannelTag = FirstCharacter(Name);
       Info.FCSName = P.LongName;
       Info.FCSLabel = P.ShortName;

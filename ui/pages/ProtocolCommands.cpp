@@ -131,7 +131,8 @@ void TProtocolPage::NewProtocol() {
                 ChannelCount))
     return;
   Gates = Channels;
-  if (!AskCount("Number of Global Gates", "Enter number of Global Gates", 99, Gates, GateCount)) return;
+  if (!AskCount("Number of Global Gates", "Enter number of Global Gates", TProtocol::MaxGates, Gates, GateCount))
+    return;
   if (!FMain.QuerySaveProtocol()) return;
   auto P = std::make_unique<TProtocol>();
   for (int n = 1; n <= ChannelCount; ++n) ShowProtocolGrids(*P, n, ChannelCount);
@@ -769,10 +770,17 @@ void TProtocolPage::BtnGenotypeClick(int Tag) {
     case 5:
       if (Shown < 1) break;
       if (FGenotypeDirty) StoreGenotype(Shown);
-      if (Tag == 4)
-        P->GetGenotype(Shown - 1)->AddComponent(0);
-      else
+      if (Tag == 4) {
+        // A genotype names each channel once: the new component takes the first channel it lacks.
+        TGenotype& G = *P->GetGenotype(Shown - 1);
+        int32_t Channel = 0;
+        while (Channel < P->ChannelCount() && G.NamesChannel(Channel)) ++Channel;
+        if (Channel >= P->ChannelCount())
+          throw ERangeError("Genotype " + G.Name + " has a component on every channel of the protocol");
+        G.AddComponent(Channel);
+      } else {
         P->GetGenotype(Shown - 1)->DeleteComponent(SgFluorPeaks->currentRow() - 1);
+      }
       ShowGenotype(Shown);
       break;
     case 6:

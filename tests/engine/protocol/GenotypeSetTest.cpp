@@ -140,32 +140,32 @@ TEST(GenotypeSet, MoveWrapsAtBothEnds) {
 // Components are capped like the genotypes they belong to, by the editor, a genotype file and a
 // stored record alike; a refusal changes nothing.
 TEST(GenotypeSet, ComponentsPastTheirCapAreRefused) {
-  auto P = Channels("GY");
+  auto P = Channels(std::string(TGenotype::MaxComponents, 'G'));
   P->AddGenotype("g", 0, 0);
   TGenotype* G = P->GetGenotype(0);
-  for (int i = 1; i < TGenotype::MaxComponents; ++i) G->AddComponent(1);
-  EXPECT_THROW(G->AddComponent(1), ERangeError);
+  for (int i = 1; i < TGenotype::MaxComponents; ++i) G->AddComponent(i);
+  EXPECT_THROW(G->AddComponent(TGenotype::MaxComponents), ERangeError);
   EXPECT_EQ(G->Count(), TGenotype::MaxComponents);
 
   std::string Line = "A";
-  for (int i = 0; i <= TGenotype::MaxComponents; ++i) Line += ",0";
+  for (int i = 0; i <= TGenotype::MaxComponents; ++i) Line += "," + std::to_string(i);
   try {
-    ParseGenotypeFile(Line, 2);
+    ParseGenotypeFile(Line, TGenotype::MaxComponents + 1);
     ADD_FAILURE() << "a line past the cap was read";
   } catch (const EConvertError& E) {
-    EXPECT_STREQ(E.what(), "Line 1 of the genotype file: 65 channels; a genotype holds at most 64");
+    EXPECT_STREQ(E.what(), "Line 1 of the genotype file: 16 channels; a genotype holds at most 15");
   }
 
   ByteWriter Many;
   Many.Int32(TGenotype::RecordVersion).String("g").Int32(TGenotype::MaxComponents + 1);
-  for (int i = 0; i <= TGenotype::MaxComponents; ++i) Many.Int32(0).Int32(0);
+  for (int i = 0; i <= TGenotype::MaxComponents; ++i) Many.Int32(i).Int32(0);
   TMemoryStream GenotypeRecord(Many.String("").Bytes());
   TGenotype Kept("kept", nullptr, 1, 0);
   try {
     Kept.LoadFromStream(GenotypeRecord);
     ADD_FAILURE() << "a genotype past the cap was read";
   } catch (const EReadError& E) {
-    EXPECT_STREQ(E.what(), "it declares 65 components; a genotype holds at most 64");
+    EXPECT_STREQ(E.what(), "it declares 16 components; a genotype holds at most 15");
   }
   EXPECT_EQ(Kept.Name, "kept");
 }

@@ -343,14 +343,14 @@ TEST(Protocol, ChannelsGatesAndGenotypesPastTheirCapsAreRefusedNamingTheCap) {
   AddGenotypes(Q, {{"x", {0}}, {"none", {}}});
   EXPECT_EQ(Q.GenotypeCount(), TGenotypeSet::MaxGenotypes);
   EXPECT_EQ(P.ChannelCount(), 15);
-  EXPECT_EQ(P.GateCount(), 1000);
+  EXPECT_EQ(P.GateCount(), 99);
   EXPECT_EQ(P.GenotypeCount(), 256);
 
   const struct {
     int32_t Channels, Gates, Genotypes;
     const char* Refusal;
   } Cases[] = {{16, 0, 0, "it declares 16 channels; a protocol holds at most 15"},
-               {0, 1001, 0, "it declares 1001 gates; a protocol holds at most 1000"},
+               {0, 100, 0, "it declares 100 gates; a protocol holds at most 99"},
                {1, 0, 257, "it declares 257 genotypes; a protocol holds at most 256"}};
   TempFolder Dir;
   for (const auto& Case : Cases) {
