@@ -19,33 +19,47 @@ TVariability::~TVariability() {
 int32_t TVariability::PlateCountOf(const TFCSLineArray& Events) {
   int32_t Highest = 0;
   for (size_t i = 0; i < Events.size(); ++i) Highest = std::max(Highest, Events[i].FileIndex());
-  return Highest + 1;
+  // A count must fit 32 bits: an event of the highest index is refused by Accumulate.
+  return Highest < INT32_MAX ? Highest + 1 : INT32_MAX;
 }
 
 void TVariability::SetSize(int32_t AChannelCount, int32_t ABinCount, int32_t APlateCount) {
+  if (ABinCount > MaxBins)
+    throw ERangeError("Variability takes at most " + IntToStr(MaxBins) + " bins per channel");
   ChannelCount = std::max(AChannelCount, 0);
   BinCount = std::max(ABinCount, 0);
   PlateCount = std::max(APlateCount, 0);
-  const size_t C = static_cast<size_t>(ChannelCount), B = static_cast<size_t>(BinCount),
-               P = static_cast<size_t>(PlateCount);
+  const size_t C = static_cast<size_t>(ChannelCount), B = static_cast<size_t>(BinCount);
   BinLowerLimits.assign(C, TSglArray(B, 0.0f));
   Counts.assign(C, TIntArray(B, 0));
-  CountsByPlate.assign(C, T2IntArray(B, TIntArray(P, 0)));
-  PlateTotals.assign(C, TIntArray(P, 0));
   ChannelNames.assign(C, std::string());
   LogLow.assign(C, 0.0f);
   LogHigh.assign(C, 0.0f);
   BinWidth.assign(C, 0.0f);
   BelowCount.assign(C, 0);
   AboveCount.assign(C, 0);
-  BelowByPlate.assign(C, TIntArray(P, 0));
-  AboveByPlate.assign(C, TIntArray(P, 0));
   Fractions.assign(C, TSglArray(B, 0.0f));
-  FractionsByPlate.assign(C, T2SglArray(B, TSglArray(P, 0.0f)));
   BelowFraction.assign(C, 0.0f);
   AboveFraction.assign(C, 0.0f);
+  SizePlateTables({});
+}
+
+void TVariability::SizePlateTables(TIntArray APlates) {
+  Plates = std::move(APlates);
+  const size_t C = static_cast<size_t>(ChannelCount), B = static_cast<size_t>(BinCount), P = Plates.size();
+  CountsByPlate.assign(C, T2IntArray(B, TIntArray(P, 0)));
+  PlateTotals.assign(C, TIntArray(P, 0));
+  BelowByPlate.assign(C, TIntArray(P, 0));
+  AboveByPlate.assign(C, TIntArray(P, 0));
+  FractionsByPlate.assign(C, T2SglArray(B, TSglArray(P, 0.0f)));
   BelowFractionByPlate.assign(C, TSglArray(P, 0.0f));
   AboveFractionByPlate.assign(C, TSglArray(P, 0.0f));
+}
+
+TIntArray TVariability::PlateColumns() const {
+  TIntArray Columns(PlateCount <= MaxPlatesWithRows ? static_cast<size_t>(PlateCount) : 0, -1);
+  for (size_t k = 0; k < Plates.size(); ++k) Columns[static_cast<size_t>(Plates[k])] = static_cast<int32_t>(k);
+  return Columns;
 }
 
 void TVariability::Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount) {
@@ -88,29 +102,38 @@ void TVariability::Prepare(const TProtocol& Protocol) {
 void TVariability::Accumulate(const TFCSLineArray& Events) {
   if (Events.ChannelCount() < ChannelCount) throw RangeCheckError();
   // Checked before anything is counted, so an unusable set leaves every count at 0.
+  const bool ByPlate = PlateCount <= MaxPlatesWithRows;
+  std::vector<char> Held(ByPlate ? static_cast<size_t>(PlateCount) : 0, 0);
   for (size_t i = 0; i < Events.size(); ++i) {
     const TFCSLine E = Events[i];
     if (E.FileIndex() < 0 || E.FileIndex() >= PlateCount) throw RangeCheckError();
     if (!E.HasCompValues())
       throw ERangeError("Variability needs compensated values; the data set has events without them");
+    if (ByPlate) Held[static_cast<size_t>(E.FileIndex())] = 1;
   }
+  TIntArray HeldPlates;
+  for (size_t p = 0; p < Held.size(); ++p)
+    if (Held[p]) HeldPlates.push_back(static_cast<int32_t>(p));
+  SizePlateTables(std::move(HeldPlates));
+  const TIntArray Columns = PlateColumns();
   for (size_t i = Events.size(); i-- > 0;) {
     const TFCSLine E = Events[i];
-    const size_t p = static_cast<size_t>(E.FileIndex());
+    const int32_t Column = ByPlate ? Columns[static_cast<size_t>(E.FileIndex())] : -1;
+    const size_t p = static_cast<size_t>(std::max(Column, 0));
     const auto Values = E.LogCompValues();
     for (int32_t c = ChannelCount - 1; c >= 0; --c) {
       // The bin is decided before it becomes an integer, so far-off values cannot overflow it.
       const Extended Q = (static_cast<Extended>(Values[c]) - LogLow[c]) / BinWidth[c];
       if (Q <= -1) {
         ++BelowCount[c];
-        ++BelowByPlate[c][p];
+        if (Column >= 0) ++BelowByPlate[c][p];
       } else if (Q >= BinCount) {
         ++AboveCount[c];
-        ++AboveByPlate[c][p];
+        if (Column >= 0) ++AboveByPlate[c][p];
       } else {
         const int32_t Bin = static_cast<int32_t>(Q);
         ++Counts[c][Bin];
-        ++CountsByPlate[c][Bin][p];
+        if (Column >= 0) ++CountsByPlate[c][Bin][p];
       }
     }
   }
@@ -125,7 +148,7 @@ void TVariability::Accumulate(const TFCSLineArray& Events) {
       BelowFraction[c] = Fraction(BelowCount[c], Total);
       AboveFraction[c] = Fraction(AboveCount[c], Total);
     }
-    for (int32_t p = PlateCount - 1; p >= 0; --p) {
+    for (int32_t p = static_cast<int32_t>(Plates.size()) - 1; p >= 0; --p) {
       int64_t G = 0;
       for (int32_t k = 0; k < BinCount; ++k) G += CountsByPlate[c][k][p];
       PlateTotals[c][p] = static_cast<int32_t>(G);
@@ -146,8 +169,16 @@ void TVariability::Report(char Separator, std::string& Text) const {
     for (int32_t k = 1; k <= BinCount; ++k) H += "Bin_" + IntToStr(k) + S;
     return H;
   };
+  // The plates listed: every one up to the cap; a plate without events has no column.
+  const TIntArray Columns = PlateColumns();
+  const int32_t Listed = static_cast<int32_t>(Columns.size());
   Lines.push_back("****** Channel Counts of Compensated Values ******");
   Lines.emplace_back();
+  if (PlateCount > MaxPlatesWithRows) {
+    Lines.push_back("Rows per file are listed for at most " + IntToStr(MaxPlatesWithRows) + " files; this set has " +
+                    IntToStr(PlateCount) + " files");
+    Lines.emplace_back();
+  }
   for (int32_t c = ChannelCount - 1; c >= 0; --c) {
     const std::string Limits = Limit(std::pow(10.0L, static_cast<Extended>(LogLow[c]))) + S +
                                Limit(std::pow(10.0L, static_cast<Extended>(LogHigh[c]))) + S;
@@ -155,39 +186,46 @@ void TVariability::Report(char Separator, std::string& Text) const {
     std::string Row = ChannelNames[c] + S + "ALL" + S + Limits + IntToStr(BelowCount[c]) + S;
     for (int32_t k = 0; k < BinCount; ++k) Row += IntToStr(Counts[c][k]) + S;
     Lines.push_back(Row + IntToStr(AboveCount[c]));
-    for (int32_t p = 0; p < PlateCount; ++p) {
-      Row = ChannelNames[c] + S + "File_" + IntToStr(p) + S + Limits + IntToStr(BelowByPlate[c][p]) + S;
-      for (int32_t k = 0; k < BinCount; ++k) Row += IntToStr(CountsByPlate[c][k][p]) + S;
-      Lines.push_back(Row + IntToStr(AboveByPlate[c][p]));
+    for (int32_t p = 0; p < Listed; ++p) {
+      const int32_t q = Columns[p];
+      const auto Count = [&](const TIntArray& ByPlate) { return IntToStr(q < 0 ? 0 : ByPlate[q]); };
+      Row = ChannelNames[c] + S + "File_" + IntToStr(p) + S + Limits + Count(BelowByPlate[c]) + S;
+      for (int32_t k = 0; k < BinCount; ++k) Row += Count(CountsByPlate[c][k]) + S;
+      Lines.push_back(Row + Count(AboveByPlate[c]));
     }
     Lines.emplace_back();
   }
   Lines.push_back("****** Channel Fractions of Compensated Values ******");
   Lines.emplace_back();
-  std::vector<double> PlateChi(static_cast<size_t>(PlateCount), 0.0);
+  std::vector<double> PlateChi(static_cast<size_t>(Listed), 0.0);
   for (int32_t c = ChannelCount - 1; c >= 0; --c) {
     Lines.push_back("Name" + S + "Plate" + S + "Low" + S + BinHeadings() + "High" + S + "Chi-Sq");
     std::string Row = ChannelNames[c] + S + "ALL" + S + Share(BelowFraction[c]) + S;
     for (int32_t k = 0; k < BinCount; ++k) Row += Share(Fractions[c][k]) + S;
     Lines.push_back(Row + Share(AboveFraction[c]));
-    for (int32_t p = 0; p < PlateCount; ++p) {
-      Row = ChannelNames[c] + S + "File_" + IntToStr(p) + S + Share(BelowFractionByPlate[c][p]) + S;
+    for (int32_t p = 0; p < Listed; ++p) {
+      const int32_t q = Columns[p];
+      const auto Fraction = [&](const TSglArray& ByPlate) { return Share(q < 0 ? 0.0f : ByPlate[q]); };
+      Row = ChannelNames[c] + S + "File_" + IntToStr(p) + S + Fraction(BelowFractionByPlate[c]) + S;
       double Chi = 0;
       for (int32_t k = 0; k < BinCount; ++k) {
-        Row += Share(FractionsByPlate[c][k][p]) + S;
-        const double Expected = static_cast<double>(PlateTotals[c][p]) * static_cast<double>(Fractions[c][k]);
+        Row += Fraction(FractionsByPlate[c][k]) + S;
+        if (q < 0) continue;
+        const double Expected = static_cast<double>(PlateTotals[c][q]) * static_cast<double>(Fractions[c][k]);
         if (Expected != 0) {
-          const double Diff = CountsByPlate[c][k][p] - Expected;
+          const double Diff = CountsByPlate[c][k][q] - Expected;
           Chi += Diff * Diff / Expected;
         }
       }
       PlateChi[p] += Chi;
-      Lines.push_back(Row + Share(AboveFractionByPlate[c][p]) + S + ChiSq(Chi));
+      Lines.push_back(Row + Fraction(AboveFractionByPlate[c]) + S + ChiSq(Chi));
     }
     Lines.emplace_back();
   }
-  Lines.push_back("Total Chi-Sq");
-  for (int32_t p = 0; p < PlateCount; ++p) Lines.push_back("File_" + IntToStr(p) + S + ChiSq(PlateChi[p]));
+  if (PlateCount <= MaxPlatesWithRows) {
+    Lines.push_back("Total Chi-Sq");
+    for (int32_t p = 0; p < Listed; ++p) Lines.push_back("File_" + IntToStr(p) + S + ChiSq(PlateChi[p]));
+  }
   Text.clear();
   for (const std::string& Line : Lines) Text += Line + "\r\n";
 }

@@ -53,7 +53,8 @@ TVariabilityPage::TVariabilityPage(TPageContext& Main) : QObject(Main.Window()),
   Column->addLayout(Row);
 
   auto* BinsLabel = new QLabel("Bins", Sheet);
-  SeVariabilityBins = NewSpin(Sheet, "SeVariabilityBins", 2, 100, 5, "Number of bins of each channel's value window");
+  SeVariabilityBins =
+      NewSpin(Sheet, "SeVariabilityBins", 2, TVariability::MaxBins, 5, "Number of bins of each channel's value window");
   BinsLabel->setBuddy(SeVariabilityBins);
   BtnCalculateVariability = NewButton(Sheet, "BtnCalculateVariability", "Calculate", 1);
   BtnExportVariability = NewButton(Sheet, "BtnExportVariability", "Export", 2);
