@@ -55,7 +55,11 @@ extern std::string ReleaseCode;
 
 // Bounds of the integer settings, enforced by the preferences window and applied by
 // LoadSettings to what it reads.
-constexpr int32_t MaxHistogramBinCount = 65536;
+// Every dynamic gate and channel of a data set is fitted over its histogram, a search whose steps
+// each cost the bins and whose walk over the mean may take a step per bin: 1024 bins, the
+// channels of a 10-bit instrument, keep the fits of every gate a protocol may have within a
+// second or two.
+constexpr int32_t MaxHistogramBinCount = 1024;
 constexpr int32_t MaxTabWidth = 1000;
 constexpr int32_t MaxIterationsSetting = 1000000;  // SSDIterations, DynamicCompensationN
 

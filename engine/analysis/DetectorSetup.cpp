@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cfloat>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <set>
@@ -403,15 +404,18 @@ void SetupEventDetectors(TFCSLineArray& Events, const TEventDetectors& Detectors
     Offsets[r] = Block + static_cast<size_t>(Index);
   }
 
-  // Gates and dynamic gates each walk the events once, the series twice per selection.
-  bool AnyDynamic = false;
-  int64_t DynamicGates = 0;
-  for (int32_t g = 0; g < NG; ++g)
-    if (Protocol.GetGate(g)->IsDynamic) {
-      AnyDynamic = true;
-      ++DynamicGates;
-    }
-  TWalkGauge Walks(Gauge, N, 3 + (AnyDynamic ? DynamicGates + 2 : 0));
+  // Dynamic gates, lowest ZOrder first; within a level the last gate first.
+  std::set<int32_t> Levels;
+  for (int32_t g = 0; g < NG; ++g) Levels.insert(Protocol.GetGate(g)->ZOrder);
+  std::vector<int32_t> DynamicOrder;
+  for (const int32_t Level : Levels)
+    for (int32_t g = NG - 1; g >= 0; --g)
+      if (Protocol.GetGate(g)->ZOrder == Level && Protocol.GetGate(g)->IsDynamic) DynamicOrder.push_back(g);
+  const bool AnyDynamic = !DynamicOrder.empty();
+  const int64_t DynamicGates = static_cast<int64_t>(DynamicOrder.size());
+  // Gates and dynamic gates each walk the events once, the series twice per selection; a
+  // dynamic gate's fit moves the gauge as a walk does.
+  TWalkGauge Walks(Gauge, N, 3 + (AnyDynamic ? 2 * DynamicGates + 2 : 0));
 
   // All events: every unfiltered one. An event of the series that lacks a value a request reads
   // is a range error, before anything changes.
@@ -480,45 +484,64 @@ void SetupEventDetectors(TFCSLineArray& Events, const TEventDetectors& Detectors
   }
   std::atomic<size_t> NewlyGatedOut{0};
 
-  // Dynamic gates, lowest ZOrder first; within a level the last gate first. Each fit uses the
-  // gated series, so a gate fitted later does not see what an earlier level cut away.
-  std::set<int32_t> Levels;
-  for (int32_t g = 0; g < NG; ++g) Levels.insert(Protocol.GetGate(g)->ZOrder);
-  for (const int32_t Level : Levels)
-    for (int32_t g = NG - 1; g >= 0; --g) {
-      const TGlobalGate& Gate = *Protocol.GetGate(g);
-      if (Gate.ZOrder != Level || !Gate.IsDynamic) continue;
-      TDetector& D = *Detectors.Gates[g];
-      D.FitGaussian(&Gate, nullptr, GateFitOptions(Gate, g, FitCurves), Gauge);
-      const TGaussianFit Fit = D.SeriesCount < 1 ? TGaussianFit{} : D.Fits.back();
-      // A deviation that cannot be inverted or squared as a float scores nothing, as none does
-      // (a fit that found no curve leaves no deviation).
-      if (D.SeriesCount < 1 || !(Fit.Deviation > 0) || !fp::DeviationFits(Fit.Deviation)) {
-        Walks.Advance(N);
-        continue;
-      }
-      const Extended M = Fit.Mean, Dev = Fit.Deviation;
-      const bool Log = Gate.IsLogScale();
-      Events.PrepareGateZ();
-      Walks.Walk(N, Threads, [&](size_t Begin, size_t End) {
-        size_t Newly = 0;
-        for (size_t i = Begin; i < End; ++i) {
-          TFCSLine E = Events[i];
-          auto Z = E.GateZ();
-          // Filtered events hold no logs and no Z values.
-          if (Z.empty()) continue;
-          const float V = Log ? E.LogGateValues()[static_cast<size_t>(g)] : E.GateValues()[static_cast<size_t>(g)];
-          // A score beyond the float range lies outside every Z window: it is kept at the largest float.
-          const float Score = fp::Single(std::clamp((Extended(V) - M) / Dev, Extended(-FLT_MAX), Extended(FLT_MAX)));
-          Z[static_cast<size_t>(g)] = Score;
-          if (!E.GatedOut() && (Score < Gate.Minimum_Z || Score > Gate.Maximum_Z)) {
-            E.SetGatedOut(true);
-            ++Newly;
-          }
-        }
-        NewlyGatedOut += Newly;
-      });
+  // Each dynamic gate's fit reads its own detector's gated series alone, so a gate fitted later
+  // does not see what an earlier level cut away: the fits run side by side first, the calling
+  // thread moving the gauge as they end.
+  {
+    std::vector<TDetector*> Fitted;
+    for (const int32_t g : DynamicOrder) Fitted.push_back(Detectors.Gates[g]);
+    const bool Separate = std::set<TDetector*>(Fitted.begin(), Fitted.end()).size() == Fitted.size();
+    std::atomic<size_t> Done{0};
+    size_t Shown = 0;
+    const auto ShowFits = [&] {
+      const size_t Now = Done.load();
+      Walks.Advance((Now - Shown) * N);
+      Shown = Now;
+    };
+    PumpMessages(Gauge);
+    RunTasksTicking(
+        DynamicOrder.size(), Separate ? Threads : 1,
+        [&](size_t Task) {
+          const int32_t g = DynamicOrder[Task];
+          const TGlobalGate& Gate = *Protocol.GetGate(g);
+          Fitted[Task]->FitGaussian(&Gate, nullptr, GateFitOptions(Gate, g, FitCurves), nullptr);
+          ++Done;
+        },
+        ShowFits, std::chrono::milliseconds(100));
+    ShowFits();
+  }
+  for (const int32_t g : DynamicOrder) {
+    const TGlobalGate& Gate = *Protocol.GetGate(g);
+    TDetector& D = *Detectors.Gates[g];
+    const TGaussianFit Fit = D.SeriesCount < 1 ? TGaussianFit{} : D.Fits.back();
+    // A deviation that cannot be inverted or squared as a float scores nothing, as none does
+    // (a fit that found no curve leaves no deviation).
+    if (D.SeriesCount < 1 || !(Fit.Deviation > 0) || !fp::DeviationFits(Fit.Deviation)) {
+      Walks.Advance(N);
+      continue;
     }
+    const Extended M = Fit.Mean, Dev = Fit.Deviation;
+    const bool Log = Gate.IsLogScale();
+    Events.PrepareGateZ();
+    Walks.Walk(N, Threads, [&](size_t Begin, size_t End) {
+      size_t Newly = 0;
+      for (size_t i = Begin; i < End; ++i) {
+        TFCSLine E = Events[i];
+        auto Z = E.GateZ();
+        // Filtered events hold no logs and no Z values.
+        if (Z.empty()) continue;
+        const float V = Log ? E.LogGateValues()[static_cast<size_t>(g)] : E.GateValues()[static_cast<size_t>(g)];
+        // A score beyond the float range lies outside every Z window: it is kept at the largest float.
+        const float Score = fp::Single(std::clamp((Extended(V) - M) / Dev, Extended(-FLT_MAX), Extended(FLT_MAX)));
+        Z[static_cast<size_t>(g)] = Score;
+        if (!E.GatedOut() && (Score < Gate.Minimum_Z || Score > Gate.Maximum_Z)) {
+          E.SetGatedOut(true);
+          ++Newly;
+        }
+      }
+      NewlyGatedOut += Newly;
+    });
+  }
 
   // Final series in each gate's and channel's own colour: the gated ones again when no dynamic
   // gate cut any event away.

@@ -46,6 +46,9 @@ struct TPerturbation {
 // Trials found side by side (small_matrix::InvertLanes8).
 constexpr int32_t TrialLanes = 8;
 
+// The draws (and their generator states) a threaded stage holds at once.
+constexpr int64_t MaxDrawBytesInFlight = int64_t{128} << 20;
+
 template <int Cap>
 struct TSetup {
   int32_t N = 0;
@@ -422,9 +425,20 @@ void RunThreaded(TFCSLineArray& Events, const TSetup<Cap>& S, int64_t BlockEvent
 
   // Enough blocks in flight, and segments for all of them (a deviate takes 4 / pi draws on
   // average), that the workers go on while the one with the lowest block waits for a core on a
-  // busy machine, up to a few dozen milliseconds; on many cores at least a block for each.
+  // busy machine, up to a few dozen milliseconds; on many cores at least a block for each. A
+  // block's draws stay until it is computed, so the trials of an event (the user's choice) set
+  // how many blocks the draws in flight allow; where that is not two, one thread does it all.
   const int64_t SegmentsPerBlock = DeviatesOf(1) * 4 / 3 / SegmentDraws + 2;
-  const int64_t InFlight = std::max<int64_t>(Workers + 3, std::min<int64_t>(4 * Workers + 4, 64));
+  const int64_t SegmentBytes =
+      SegmentDraws * static_cast<int64_t>(sizeof(float)) + static_cast<int64_t>(sizeof(TSegment));
+  const int64_t Budget = S.Options.MaxDrawBytes > 0 ? S.Options.MaxDrawBytes : MaxDrawBytesInFlight;
+  const int64_t Affordable = Budget / (SegmentsPerBlock * SegmentBytes);
+  if (Affordable < 2) {
+    RunSequential(Events, S, 0, Gauge);
+    return;
+  }
+  const int64_t InFlight =
+      std::min(Affordable, std::max<int64_t>(Workers + 3, std::min<int64_t>(4 * Workers + 4, 64)));
   std::vector<TSegment> Segments(static_cast<size_t>(InFlight * SegmentsPerBlock + 4));
   std::vector<TBlock> Ring(static_cast<size_t>(InFlight));
   auto SegmentOf = [&](int64_t s) -> TSegment& { return Segments[static_cast<size_t>(s) % Segments.size()]; };

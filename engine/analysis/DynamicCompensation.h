@@ -7,7 +7,9 @@
 // the raw draws in that order while the others find the accepted pairs among them and compute
 // the trials of blocks of events; results are committed in event order, and an error in a block
 // reruns that block on the calling thread from the generator state at its start, so values, the
-// error and the generator end as they would sequentially.
+// error and the generator end as they would sequentially. The draws of the blocks in flight are
+// held to MaxDrawBytes, so that the memory follows the events whatever the trials per event;
+// where two blocks' draws would pass it, the calling thread does every trial.
 #include <cstdint>
 
 #include "dataset/Event.h"
@@ -23,6 +25,7 @@ struct TDynamicCompensationOptions {
   int32_t Threads = 1;        // 1: every trial on the calling thread
   int32_t BlockEvents = 0;    // events per block of threaded work; 0 chooses from the trial cost
   int32_t SegmentDraws = 0;   // raw draws handed over at a time when threaded (even); 0: 16384
+  int64_t MaxDrawBytes = 0;   // draws held at once when threaded, with their generators; 0: 128 MB
   bool SmallQuadrants = true;       // MxSmallQuadrants
   bool AlternateInversion = true;   // MxAlternateInversion
   float Floor = 0;            // raw values below it give a compensated value of 1

@@ -179,9 +179,10 @@ Extended TGaussianFitter::FitScale(Extended Low, Extended High) {
         Bounded = Bounded && std::fabs(Shape[i]) <= 1.0f;
       }
     const size_t N = InsideShape.size();
+    // The heights tried, each checked for a float overflow as it comes.
+    Heights.clear();
     Extended Height = 1.1L * Fit.StartHeight;
-    Extended BestHeight = Height;
-    Extended BestError = HugeValue;
+    const Extended BestStart = Height;
     const Extended Stop = Extended(Fit.StartHeight) / 3;
     while (Height > Stop) {
       if (OnHeightTried) OnHeightTried(Height);
@@ -189,22 +190,50 @@ Extended TGaussianFitter::FitScale(Extended Low, Extended High) {
       // take the checked store.
       if (!Bounded || !(std::fabs(Height) < 4294967296.0L))
         for (size_t k = 0; k < N; ++k) fp::Single(Height * InsideShape[k]);
+      Heights.push_back(Height);
+      Height = Height > 100 ? 0.99L * Height : Height - 1;
+    }
+    // The error of height H is within Slack(H) of the quadratic H^2 A - 2 H B + C of the sums
+    // below: the float store of each H x shape moves its term by at most 2^-23 of it, and the
+    // extended sums by far less. A height whose least error lies above the greatest error of
+    // some height cannot be the first of least error, so it is not summed: the choice, its
+    // error and the curve are those of summing every height.
+    Extended A = 0, B = 0, C = 0, D = 0, S1 = 0, C1 = 0;
+    for (size_t k = 0; k < N; ++k) {
+      const Extended s = InsideShape[k], c = InsideCount[k];
+      A += s * s;
+      B += s * c;
+      C += c * c;
+      D += std::fabs(s * c);
+      S1 += std::fabs(s);
+      C1 += std::fabs(c);
+    }
+    const Extended Kappa = 0x1p-21L + (static_cast<Extended>(N) + 16) * 0x1p-60L;
+    const auto Quadratic = [&](Extended H) { return H * H * A - 2 * H * B + C; };
+    const auto Slack = [&](Extended H) {
+      return Kappa * (H * H * A + 2 * std::fabs(H) * D + C) + 0x1p-140L * (std::fabs(H) * S1 + C1 + 1);
+    };
+    Extended Least = HugeValue;
+    for (const Extended H : Heights) Least = std::min(Least, Quadratic(H) + Slack(H));
+    Extended BestHeight = BestStart;
+    Extended BestError = HugeValue;
+    for (const Extended H : Heights) {
+      if (Quadratic(H) - Slack(H) > Least) continue;
       // Every term is a square, so a partial sum that has reached the best error can only
       // stay there: the rest of this height's sum cannot change the choice.
       Extended Error = 0;
       for (size_t k = 0; k < N;) {
         const size_t BlockEnd = std::min(N, k + 8);
         for (; k < BlockEnd; ++k) {
-          const float Value = static_cast<float>(Height * InsideShape[k]);
+          const float Value = static_cast<float>(H * InsideShape[k]);
           Error += Square(Extended(Value) - InsideCount[k]);
         }
         if (!(Error < BestError)) break;
       }
       if (Error < BestError) {
         BestError = Error;
-        BestHeight = Height;
+        BestHeight = H;
       }
-      Height = Height > 100 ? 0.99L * Height : Height - 1;
     }
     Fit.Scale = fp::Double(BestHeight);
     ScaleBins = N;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "Types.h"
 
@@ -103,6 +104,7 @@ class TGaussianFitter {
   // Scratch: shape and count of the bins inside the current least-squares window.
   TSglArray InsideShape;
   TIntArray InsideCount;
+  std::vector<Extended> Heights;
   // Bins of the chi-square window, and of the least-squares window of the height in Fit.Scale.
   int32_t ChiBins = 0;
   size_t ScaleBins = 0;

@@ -175,12 +175,12 @@ TEST_F(Settings, NumbersOutsideThePreferencesBoundsTakeTheirDefaults) {
 
   WriteIni(
       "[Protocol]\nCompensationMode=2\nDynamicCompensationN=1000000\n"
-      "[Peaks]\nHistogramBinCount=65536\nOverrideMean=-4000\nOverrideExcess=4000\n"
+      "[Peaks]\nHistogramBinCount=1024\nOverrideMean=-4000\nOverrideExcess=4000\n"
       "[Export]\nTabWidth=1000\n[Misc]\nSSDIterations=1000000\n");
   ASSERT_NO_THROW(qv::LoadSettings());
   EXPECT_EQ(qv::CompensationMode, 2);
   EXPECT_EQ(qv::DynamicCompensationN, 1000000);
-  EXPECT_EQ(qv::HistogramBinCount, 65536);
+  EXPECT_EQ(qv::HistogramBinCount, qv::MaxHistogramBinCount);
   EXPECT_EQ(qv::OverrideMean, -4000.0f);
   EXPECT_EQ(qv::OverrideExcess, 4000.0f);
   EXPECT_EQ(qv::TabWidth, 1000);

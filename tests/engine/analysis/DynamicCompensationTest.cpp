@@ -208,15 +208,18 @@ class DynamicCompensation : public ::testing::Test {
       const TMatrix Static = P->CompensationMatrix;
       // Segments of a few raw draws: blocks that start and end in the middle of segments, pairs
       // of one block spread over many, segments without a pair.
-      std::vector<std::array<int32_t, 3>> Runs;
+      // Draws held to two blocks' worth, and to less than one (all on the calling thread).
+      std::vector<std::array<int32_t, 4>> Runs;
       for (int32_t Threads : {1, 2, 3, 8})
-        for (int32_t Block : {0, 1, 7}) Runs.push_back({Threads, Block, 0});
+        for (int32_t Block : {0, 1, 7}) Runs.push_back({Threads, Block, 0, 0});
       for (int32_t Threads : {2, 8})
         for (int32_t Block : {1, 7})
-          for (int32_t Segment : {2, 6, 64}) Runs.push_back({Threads, Block, Segment});
-      for (const auto& [Threads, Block, Segment] : Runs) {
+          for (int32_t Segment : {2, 6, 64}) Runs.push_back({Threads, Block, Segment, 0});
+      for (int32_t Held : {1, 5}) Runs.push_back({8, 1, 64, Held * 40000});
+      for (const auto& [Threads, Block, Segment, Held] : Runs) {
         SCOPED_TRACE("threads " + std::to_string(Threads) + ", block " + std::to_string(Block) + ", segment " +
-                     std::to_string(Segment) + (OddCache ? ", cached deviate" : ""));
+                     std::to_string(Segment) + ", held " + std::to_string(Held) +
+                     (OddCache ? ", cached deviate" : ""));
         auto E = Events(N, Count, 7, *P);
         if (Spoil) Spoil(*E);
         TDynamicCompensationOptions Options;
@@ -224,6 +227,7 @@ class DynamicCompensation : public ::testing::Test {
         Options.Threads = Threads;
         Options.BlockEvents = Block;
         Options.SegmentDraws = Segment;
+        Options.MaxDrawBytes = Held;
         Options.SmallQuadrants = MxSmallQuadrants;
         Options.AlternateInversion = MxAlternateInversion;
         Options.Floor = MinimumRawScore;

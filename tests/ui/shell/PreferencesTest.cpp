@@ -59,7 +59,7 @@ class PreferencesTest : public QObject {
     QVERIFY(Preferences->isVisible());
 
     const std::pair<QLineEdit*, const char*> Cases[] = {
-        {Preferences->EdHistogramBinCount, "65537"}, {Preferences->EdHistogramBinCount, "0"},
+        {Preferences->EdHistogramBinCount, "1025"}, {Preferences->EdHistogramBinCount, "0"},
         {Preferences->EdTabWidth, "1001"},           {Preferences->EdOverridemean, "0"},
         {Preferences->EdoverrideExcess, "-1"},       {Preferences->EdMaxZValue, "1e39"}};
     for (const auto& [Edit, Text] : Cases) {
@@ -75,10 +75,10 @@ class PreferencesTest : public QObject {
       QCOMPARE(LogScale, OldLogScale);
     }
     Preferences->EdMaxZValue->setText("4");
-    Preferences->EdHistogramBinCount->setText("65536");
+    Preferences->EdHistogramBinCount->setText("1024");
     Preferences->EdTabWidth->setText("1000");
     QTest::mouseClick(Preferences->BtnSave, Qt::LeftButton);
-    QCOMPARE(HistogramBinCount, 65536);
+    QCOMPARE(HistogramBinCount, MaxHistogramBinCount);
     QCOMPARE(TabWidth, 1000);
     QCOMPARE(LogScale, 5.5f);
   }
