@@ -10,7 +10,10 @@
 //   its analysis, or gives a typed error of the analysis, or a range error when compact events
 //   cannot hold its file indices or a genotype is on a channel the protocol lacks;
 // - AppendDataFile either appends every event of the file or shows one message and changes
-//   nothing.
+//   nothing;
+// - on an analysed set the custom detector with ratio filters gives its series, variability
+//   runs (or refuses a channel window it cannot bin) and keeps no table per file past the files
+//   it lists, and the channel summaries are made;
 // - all of it within the work budget of two readings of the input, the analysis report of a
 //   set of many files included.
 #include <cstdint>
@@ -23,6 +26,8 @@
 #include "Errors.h"
 #include "FuzzSupport.h"
 #include "Streams.h"
+#include "analysis/Detector.h"
+#include "batch/Variability.h"
 #include "dataset/FCSData.h"
 #include "protocol/Genotype.h"
 #include "protocol/Protocol.h"
@@ -63,6 +68,42 @@ std::unique_ptr<TFCSData> BaseSet() {
   D->FileRange();
   D->BuildFileIndex();
   return D;
+}
+
+// What the pages make of an analysed set's channels: the custom detector on the ratio filters
+// of a channel the form byte picks, variability over its files, the channel summaries.
+void ChannelSteps(TFCSData& Set, TProtocol& P, uint8_t Form) {
+  const int32_t NC = P.ChannelCount();
+  if (NC > 0 && Set.CustomDetector) {
+    TCustomDetectorOptions Options;
+    Options.PlotChannel = Form % NC;
+    Options.FilterChannel = (Form / 2) % NC;
+    Options.FilterMinimum = -1;
+    Options.FilterMaximum = 40;
+    Options.OtherMaximum = 40;
+    Options.UseRatioFilters = true;
+    const int32_t Before = Set.CustomDetector->SeriesCount;
+    Set.FitCustomDetector(P, Options);
+    fuzz::Require(Set.CustomDetector->SeriesCount == Before + 1, "the custom detector gives its series");
+  }
+  TVariability Variability;
+  try {
+    Variability.Run(P, Set.Events, 1 + Form % TVariability::MaxBins);
+    std::string Text;
+    Variability.Report('\t', Text);
+    fuzz::Require(Variability.PlateCount <= TVariability::MaxPlatesWithRows || Variability.Plates.empty(),
+                  "variability keeps no table per file past the files it lists");
+  } catch (const EArithmetic&) {
+    // A channel window that cannot be binned.
+  }
+  std::string Row;
+  P.ChannelSettingsRow(true, true, Row);
+  TIntArray Called;
+  Set.ChannelStats(P, Called);
+  TSglArray Means;
+  Set.MeanChannelValues(Means);
+  TStringArray Table(static_cast<size_t>(NC) + 1);
+  Set.ChiReport(P, Table, '\t');
 }
 
 bool LacksChannel(const TProtocol& P) {
@@ -159,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (Loaded && !Set->Events.empty()) {
         std::string Report;
         Set->AnalysisReport(*P, Report);
+        ChannelSteps(*Set, *P, Form);
       }
     } catch (const EArithmetic&) {
     } catch (const ERangeError& E) {

@@ -16,6 +16,7 @@
 
 #include "FcsWriter.h"
 #include "Files.h"
+#include "CapsFixtures.h"
 #include "FitnessFixtures.h"
 #include "FuzzSupport.h"
 #include "Globals.h"
@@ -25,6 +26,7 @@
 #include "reports/Spreadsheet.h"
 #include "Streams.h"
 #include "TextUtils.h"
+#include "batch/Variability.h"
 #include "dataset/FCSData.h"
 #include "fitness/FitnessArray.h"
 #include "fitness/FitnessCalculator.h"
@@ -205,7 +207,8 @@ void ProtocolSeeds(const fs::path& Out) {
   for (int g = 0; g < TGenotypeSet::MaxGenotypes; ++g) {
     const int32_t First = g % TProtocol::MaxChannels;
     Many->AddGenotype("G" + std::to_string(g), First, g % 40);
-    Many->GetGenotype(Many->GenotypeCount() - 1)->AddComponent((First + 1 + g / 15) % TProtocol::MaxChannels);
+    Many->GetGenotype(Many->GenotypeCount() - 1)
+        ->AddComponent((First + 1 + (g / 15) % (TProtocol::MaxChannels - 1)) % TProtocol::MaxChannels);
   }
   for (int f = 0; f < 500; ++f) {
     TChannelFilterInfo Filter;
@@ -216,6 +219,8 @@ void ProtocolSeeds(const fs::path& Out) {
     Many->Filters->Add(Filter);
   }
   Put(*Many);
+  // Every cap at once: names, gates, filters, genotypes and their components.
+  Put(*test::CapsProtocol());
 }
 
 // The small files, and the largest of each folder.
@@ -277,6 +282,18 @@ void DataFileSeeds(const fs::path& Out, const fs::path& Scratch) {
     Put(File);
   }
   test::SaveAssayFile(File, *Assay, {{2000, 2000, 2000}, {1000, 1500, 1500}}, true);
+  Put(File);
+  // A protocol at every cap, over a few events, and over one more file than variability lists.
+  auto Caps = test::CapsProtocol();
+  test::CapsSet(*Caps, 24, 3, TGenotypeSet::MaxGenotypes)->SaveToFile(File, *Caps);
+  Put(File);
+  test::TCapsShape Small;
+  Small.Channels = 3;
+  Small.Gates = 2;
+  Small.Genotypes = 8;
+  auto Plates = test::CapsProtocol(Small);
+  test::CapsSet(*Plates, TVariability::MaxPlatesWithRows + 1, TVariability::MaxPlatesWithRows + 1, 8)
+      ->SaveToFile(File, *Plates);
   Put(File);
 }
 
@@ -390,8 +407,11 @@ void GenotypeSeeds(const fs::path& Out) {
   // Repeated structures: many genotypes of several components.
   std::string Many = "\x09";
   for (int g = 0; g < 8000; ++g)
-    Many += "\"strain " + std::to_string(g) + "\", " + std::to_string(g % 9) + ", " + std::to_string((g / 9) % 9) + "\r\n";
+    Many += "\"strain " + std::to_string(g) + "\", " + std::to_string(g % 9) + ", " +
+            std::to_string((g % 9 + 1 + (g / 9) % 8) % 9) + "\r\n";
   Save(Out / "genotypes-many.txt", Many);
+  // Every channel once in a line, and a line naming one twice.
+  Save(Out / "genotypes-every-channel.txt", std::string("\x09") + "all,0,1,2,3,4,5,6,7,8\ntwice,3,5,3\n");
 }
 
 // Pasted matrices as a spreadsheet copies the protocol's grids: tab-separated rows, and the
