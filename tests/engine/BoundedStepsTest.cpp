@@ -35,15 +35,11 @@ std::string Refusal(const std::function<void()>& Step) {
   return "";
 }
 
-std::vector<uint8_t> Written(TProtocol& P) {
-  TMemoryStream S;
-  P.WriteToStream(S, false);
-  return S.Bytes();
-}
-
 // Why the protocol record of P's bytes, with the first run of Old replaced by New, is refused.
 std::string RecordRefusal(TProtocol& P, const ByteWriter& Old, const ByteWriter& New) {
-  std::vector<uint8_t> Bytes = Written(P);
+  TMemoryStream Out;
+  P.SaveToStream(Out);
+  std::vector<uint8_t> Bytes = Out.Bytes();
   const auto At = std::search(Bytes.begin(), Bytes.end(), Old.Bytes().begin(), Old.Bytes().end());
   EXPECT_NE(At, Bytes.end());
   Bytes.insert(Bytes.erase(At, At + static_cast<std::ptrdiff_t>(Old.Size())), New.Bytes().begin(), New.Bytes().end());
@@ -99,8 +95,8 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
          Set.Items.resize(1);
          Set.Items[0].LongName = Long + Long;
          Set.Items[0].UseAsChannel = true;
-         auto P = Set.BuildProtocol();
-         TMemoryStream S(Written(*P));
+         TMemoryStream S;
+         Set.BuildProtocol()->SaveToStream(S);
          TProtocol Back;
          if (!Back.LoadFromStream(S, true)) return Back.LastRefusal();
          return std::to_string(Back.GetChannel(0)->ChannelName.size());
