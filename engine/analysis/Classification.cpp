@@ -166,6 +166,7 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
           Copy.Items.back()->Owner = &Copy;
         }
         Copy.Likelihoods = Genotypes.Likelihoods;
+        Copy.Sources = Genotypes.Sources;
         std::string LocalMask;
         TSglArray LocalLogs;
         for (size_t i = Bottom + End; i-- > Bottom + Begin;) ClassifyOne(Copy, i, LocalMask, LocalLogs);

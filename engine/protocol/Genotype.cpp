@@ -187,8 +187,26 @@ TLikelihoodOptions TLikelihoodOptions::FromSettings() {
   return Options;
 }
 
+void TComponentScore::Score(float X, const TFluor& F) {
+  Z = static_cast<float>((static_cast<Extended>(X) - F.Mean) * F.InverseDeviation);
+  AboveLimit = X > F.LogValueMaximum || Z > F.MaximumZ;
+  InValue = F.LogValueMinimum <= X && X <= F.LogValueMaximum;
+  InZ = InValue && F.MinimumZ <= Z && Z <= F.MaximumZ;
+  InWindow = InValue && -5 < Z && Z < 5;
+  FHaveProbability = false;
+}
+
+double TComponentScore::Probability() {
+  if (!FHaveProbability) {
+    FProbability = RememberedTwoTail(Z);
+    FHaveProbability = true;
+  }
+  return FProbability;
+}
+
 Extended TGenotype::Likelihood(const TSglArray& Values, float& MaxZ, int32_t& MaxZChannel,
-                               const TLikelihoodOptions& Options) {
+                               const TLikelihoodOptions& Options, TComponentScore* Shared,
+                               const TFluorArray* Sources) {
   Extended L = 1.0L;
   AboveLimit = false;
   MaxZ = NoZ;
@@ -202,21 +220,24 @@ Extended TGenotype::Likelihood(const TSglArray& Values, float& MaxZ, int32_t& Ma
     if (F.PeakFlag) continue;
     if (F.ChannelIndex < 0 || F.ChannelIndex >= static_cast<int32_t>(Values.size())) continue;
     AnyActive = true;
-    const float X = Values[F.ChannelIndex];
-    const float Z = static_cast<float>((static_cast<Extended>(X) - F.Mean) * F.InverseDeviation);
-    F.AboveLimit = X > F.LogValueMaximum || Z > F.MaximumZ;
+    // A component whose channel changed since its set was prepared scores on its own.
+    TComponentScore Own;
+    const bool IsShared = Shared && F.Source >= 0 && static_cast<size_t>(F.Source) < Sources->size() &&
+                          (*Sources)[F.Source].ChannelIndex == F.ChannelIndex;
+    if (!IsShared) Own.Score(Values[F.ChannelIndex], F);
+    TComponentScore& S = IsShared ? Shared[F.Source] : Own;
+    F.AboveLimit = S.AboveLimit;
     AboveLimit = AboveLimit || F.AboveLimit;
-    const bool InValue = F.LogValueMinimum <= X && X <= F.LogValueMaximum;
-    ClassFlags[1] = InValue;
-    ClassFlags[2] = InValue && F.MinimumZ <= Z && Z <= F.MaximumZ;
+    ClassFlags[1] = S.InValue;
+    ClassFlags[2] = S.InZ;
     // A likelihood already 0 stays 0 (the probability is finite and not negative).
-    if (InValue && -5 < Z && Z < 5) {
-      if (L != 0) L = L * static_cast<Extended>(RememberedTwoTail(Z));
+    if (S.InWindow) {
+      if (L != 0) L = L * static_cast<Extended>(S.Probability());
     } else {
       L = 0;
     }
-    if (Z > MaxZ) {
-      MaxZ = Z;
+    if (S.Z > MaxZ) {
+      MaxZ = S.Z;
       MaxZChannel = F.ChannelIndex;
     }
   }

@@ -30,8 +30,26 @@ struct TFluor {
   float MaximumZ = 0;
   bool PeakFlag = false;  // the peak came from the raw detector: no part in the likelihood
   bool AboveLimit = false;
+  int32_t Source = -1;  // its score in the genotype set's shared scores; -1: its own
 };
 using TFluorArray = std::vector<TFluor>;
+
+// What a component makes of an event's value. Components of one channel and peak, whatever
+// their genotype, make the same, so a genotype set finds it once an event for all of them.
+struct TComponentScore {
+  float Z = 0;
+  bool AboveLimit = false;
+  bool InValue = false;
+  bool InZ = false;
+  bool InWindow = false;  // in the value window and -5 < Z < 5
+  void Score(float X, const TFluor& F);
+  // NormalTwoTailProbability(Z), found once.
+  double Probability();
+
+ private:
+  bool FHaveProbability = false;
+  double FProbability = 0;
+};
 
 // The genotype editor's controls as plain values.
 struct TGenotypeEditor {
@@ -103,9 +121,11 @@ class TGenotype {
   // first failing component in Problem.
   bool Prepare(const TProtocol& Protocol, std::string* Problem = nullptr);
   // Likelihood of an event given its log10 compensated values; MaxZ and MaxZChannel take the
-  // largest z of the components evaluated (MaxZChannel only when MaxZ changes).
+  // largest z of the components evaluated (MaxZChannel only when MaxZ changes). Shared holds
+  // the scores of the event that components' Source name (a set's, made for these values).
   Extended Likelihood(const TSglArray& Values, float& MaxZ, int32_t& MaxZChannel,
-                      const TLikelihoodOptions& Options = TLikelihoodOptions::FromSettings());
+                      const TLikelihoodOptions& Options = TLikelihoodOptions::FromSettings(),
+                      TComponentScore* Shared = nullptr, const TFluorArray* Sources = nullptr);
   void FixPeaks(const TProtocol& Protocol);
 
   static std::string ComponentReportHeader();

@@ -1,6 +1,9 @@
 #include "protocol/GenotypeSet.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <map>
 
 #include "Errors.h"
 #include "NumberFormat.h"
@@ -62,22 +65,50 @@ bool TGenotypeSet::PrepareAll() {
     }
   }
   Likelihoods.assign(Items.size(), 0);
+  ShareScores();
   if (!Problems.empty())
     HostMessages().Error("These genotypes cannot be scored and take no part in classification:\r\n" +
                          JoinLines(Problems));
   return Result;
 }
 
+void TGenotypeSet::ShareScores() {
+  Sources.clear();
+  std::map<std::array<uint32_t, 7>, int32_t> Found;
+  for (const auto& G : Items)
+    for (TFluor& F : G->Components) {
+      F.Source = -1;
+      if (!G->Prepared || F.PeakFlag) continue;
+      const std::array<uint32_t, 7> Key{static_cast<uint32_t>(F.ChannelIndex),
+                                        std::bit_cast<uint32_t>(F.Mean),
+                                        std::bit_cast<uint32_t>(F.InverseDeviation),
+                                        std::bit_cast<uint32_t>(F.LogValueMinimum),
+                                        std::bit_cast<uint32_t>(F.LogValueMaximum),
+                                        std::bit_cast<uint32_t>(F.MinimumZ),
+                                        std::bit_cast<uint32_t>(F.MaximumZ)};
+      const auto [At, New] = Found.emplace(Key, static_cast<int32_t>(Sources.size()));
+      if (New) Sources.push_back(F);
+      F.Source = At->second;
+    }
+  Scores.assign(Sources.size(), TComponentScore{});
+}
+
 void TGenotypeSet::Classify(const TSglArray& Values, TClassTriple& Classes, float& MaxZ, float& SecondZ,
                             const TLikelihoodOptions& Options) {
   if (Count() < 1 || static_cast<int32_t>(Likelihoods.size()) < Count()) throw RangeCheckError();
+  Scores.resize(Sources.size());
+  for (size_t s = 0; s < Sources.size(); ++s) {
+    const int32_t Channel = Sources[s].ChannelIndex;
+    // Components of a channel the values lack are not scored.
+    if (Channel >= 0 && Channel < static_cast<int32_t>(Values.size())) Scores[s].Score(Values[Channel], Sources[s]);
+  }
   MaxZ = NoZ;
   SecondZ = NoZ;
   int32_t MaxChannel = -1, SecondChannel = -1;
   for (int32_t g = Count() - 1; g >= 0; --g) {
     float Z = NoZ;
     int32_t Channel = -1;
-    Likelihoods[g] = Items[g]->Likelihood(Values, Z, Channel, Options);
+    Likelihoods[g] = Items[g]->Likelihood(Values, Z, Channel, Options, Scores.data(), &Sources);
     if (Z > MaxZ && Channel != MaxChannel) {
       SecondZ = MaxZ;
       SecondChannel = MaxChannel;

@@ -30,6 +30,10 @@ class TGenotypeSet {
   TProtocol* Owner = nullptr;
   std::vector<std::unique_ptr<TGenotype>> Items;  // genotype i is class i + 1
   std::vector<Extended> Likelihoods;              // of the event classified last
+  // One component of each channel and peak statistics the prepared genotypes score, which
+  // their components' Source names; PrepareAll finds them, Classify scores each once an event.
+  TFluorArray Sources;
+  std::vector<TComponentScore> Scores;
 
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   // ERangeError past MaxGenotypes.
@@ -43,6 +47,8 @@ class TGenotypeSet {
   // Prepares every genotype on its own; those that fail take no part in classification and are
   // reported once, together, through HostMessages. True when all were prepared.
   bool PrepareAll();
+  // Finds Sources from the prepared genotypes; PrepareAll calls it.
+  void ShareScores();
   // Writes Classes[1] and Classes[2] of one event; needs a set prepared by PrepareAll.
   void Classify(const TSglArray& Values, TClassTriple& Classes, float& MaxZ, float& SecondZ,
                 const TLikelihoodOptions& Options = TLikelihoodOptions::FromSettings());
