@@ -120,12 +120,8 @@ void CapsRoad(benchmark::State& State) {
       V.Report('\t', Text);
     }));
     Steps.push_back(Measure("custom detector", Gauge, [&] {
-      qv::TCustomDetectorOptions Options;
-      Options.PlotChannel = 0;
-      Options.FilterChannel = 1;
-      Options.FilterMinimum = -1;
-      Options.FilterMaximum = 10;
-      Options.OtherMaximum = 10;
+      // Channel 0 of every event, on its 64 ratio filters.
+      qv::TCustomDetectorOptions Options{0, 1, -1, 10, 0, 10};
       Options.UseRatioFilters = true;
       D->FitCustomDetector(*P, Options, &Gauge);
     }));

@@ -24,16 +24,8 @@ namespace {
 
 using test::ByteWriter;
 using test::CapsProtocol;
+using test::ThrownMessage;
 
-// The message of what Step throws; empty when it throws nothing.
-std::string Refusal(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const Exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 // Why the protocol record of P's bytes, with the first run of Old replaced by New, is refused.
 std::string RecordRefusal(TProtocol& P, const ByteWriter& Old, const ByteWriter& New) {
@@ -80,7 +72,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
     const char* Expected;
   } Cases[] = {
       {"a channel named past the cap, in the editor",
-       [&] { return Refusal([&] { TChannel C(TChannelInfo{Long + "N"}, nullptr); }); },
+       [&] { return ThrownMessage([&] { TChannel C(TChannelInfo{Long + "N"}, nullptr); }); },
        "A channel name holds at most 256 bytes; this one has 257"},
       {"a channel named past the cap, in a protocol record",
        [&] {
@@ -103,7 +95,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
        },
        "256"},
       {"a genotype given a second component on one channel",
-       [] { return Refusal([] { Caps(3, 0, 1, 2)->GetGenotype(0)->AddComponent(1); }); },
+       [] { return ThrownMessage([] { Caps(3, 0, 1, 2)->GetGenotype(0)->AddComponent(1); }); },
        "Genotype G0: two of its components lie on channel 1; a genotype names each channel once"},
       {"a genotype record with two components on one channel",
        [] {
@@ -112,7 +104,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
          return RecordRefusal(*P, ByteWriter().Int32(1).Int32(12345), ByteWriter().Int32(0).Int32(12345));
        },
        "genotype G0: two of its components lie on channel 0; a genotype names each channel once"},
-      {"a genotype file line naming a channel twice", [] { return Refusal([] { ParseGenotypeFile("A,1,2,1", 3); }); },
+      {"a genotype file line naming a channel twice", [] { return ThrownMessage([] { ParseGenotypeFile("A,1,2,1", 3); }); },
        "Line 1 of the genotype file: channel 1 twice; a genotype names each channel once"},
       {"every genotype's channel names at every cap, built once",
        [] {
@@ -125,7 +117,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
       {"a ratio filter past the cap of its channel",
        [] {
          auto P = Caps(2, TChannelFilters::MaxFiltersPerChannel, 0, 0);
-         return Refusal([&] { P->Filters->Add(TChannelFilterInfo{0, "one more", 1, 0, 1, 0, 0}); });
+         return ThrownMessage([&] { P->Filters->Add(TChannelFilterInfo{0, "one more", 1, 0, 1, 0, 0}); });
        },
        "Channel 1 holds at most 64 filters"},
       {"a filter record past the cap of a channel",
@@ -134,7 +126,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
          W.Int32(TChannelFilters::RecordVersion).Int32(TChannelFilters::MaxFiltersPerChannel + 1);
          for (int f = 0; f <= TChannelFilters::MaxFiltersPerChannel; ++f) W.String("").Int32(3).Int32(1).Fill(12, 0);
          TMemoryStream S(W.Bytes());
-         return Refusal([&] { TChannelFilters().LoadFromStream(S); });
+         return ThrownMessage([&] { TChannelFilters().LoadFromStream(S); });
        },
        "it declares more than 64 filters of channel 3; a channel holds at most 64"},
       {"the custom detector on ratio filters walks the events without a copy of each",
@@ -165,7 +157,7 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
        },
        "0 2 1163"},
       {"variability past its bins",
-       [&] { return Refusal([&] { Variability({0}, TVariability::MaxBins + 1, size_t{1} << 20, Lines); }); },
+       [&] { return ThrownMessage([&] { Variability({0}, TVariability::MaxBins + 1, size_t{1} << 20, Lines); }); },
        "Variability takes at most 100 bins per channel"},
       {"dynamic compensation of many trials over more events than blocks in flight",
        [] {

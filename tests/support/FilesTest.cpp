@@ -11,6 +11,7 @@
 
 #include "Errors.h"
 #include "Files.h"
+#include "RecordingMessages.h"
 #include "Globals.h"
 #include "NotFiles.h"
 #include "Streams.h"
@@ -21,15 +22,7 @@ using qv::test::TempFolder;
 
 namespace {
 
-// The text of what Action throws, empty when it throws nothing.
-std::string ThrownMessage(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
+using qv::test::ThrownMessage;
 
 void WriteText(const std::string& Name, const std::string& Text) {
   std::ofstream(Name, std::ios::binary) << Text;

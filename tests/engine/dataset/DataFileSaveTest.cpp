@@ -26,6 +26,7 @@ namespace qv {
 namespace {
 
 using test::AssayProtocol;
+using test::EmptyMergedSet;
 using test::PackedDataFile;
 using test::WriteBytes;
 using test::ScopedThreads;
@@ -39,14 +40,8 @@ using test::TempFolder;
 // channel below the raw floor (filtered, so not stored).
 std::unique_ptr<TFCSData> MixedSet(const TProtocol& P, size_t Count, int32_t Files, size_t LowFrom = 0,
                                    size_t LowTo = 0) {
-  auto D = std::make_unique<TFCSData>();
+  auto D = EmptyMergedSet(P, Files);
   const int32_t NG = P.GateCount(), NC = P.ChannelCount();
-  D->SourceName = TFCSData::MergedName;
-  D->ValueCount = NG + NC;
-  for (int32_t c = 0; c < NC; ++c) D->ChannelNames.push_back(P.GetChannel(c)->ChannelName);
-  for (int32_t f = 0; f < Files; ++f) D->FileNames += "plate" + std::to_string(f) + ".fcs\r\n";
-  D->Events.Reset(NG, NC);
-  D->ShortLines.Reset(NC);
   std::vector<int32_t> Gates(static_cast<size_t>(NG)), Channels(static_cast<size_t>(NC));
   for (int32_t g = 0; g < NG; ++g) Gates[static_cast<size_t>(g)] = g;
   for (int32_t c = 0; c < NC; ++c) Channels[static_cast<size_t>(c)] = NG + c;

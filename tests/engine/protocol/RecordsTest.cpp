@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ByteWriter.h"
+#include "RecordingMessages.h"
 #include "Errors.h"
 #include "protocol/ParameterMatch.h"
 
@@ -13,21 +14,13 @@ namespace qv {
 namespace {
 
 using test::ByteWriter;
-
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.what();
-  }
-  return "";
-}
+using test::ThrownMessage;
 
 TEST(RecordRules, VersionsNumbersAndSkipsRefuseWhatTheyCannotRead) {
   TMemoryStream Versions(ByteWriter().Int32(3).Int32(0).Int32(14).Bytes());
   EXPECT_EQ(ReadRecordVersion(Versions, 1, 13, "channel"), 3);
-  EXPECT_EQ(ErrorOf([&] { ReadRecordVersion(Versions, 1, 13, "channel"); }), "Unknown channel record version 0");
-  EXPECT_EQ(ErrorOf([&] { ReadRecordVersion(Versions, 1, 13, "gate"); }), "Unknown gate record version 14");
+  EXPECT_EQ(ThrownMessage([&] { ReadRecordVersion(Versions, 1, 13, "channel"); }), "Unknown channel record version 0");
+  EXPECT_EQ(ThrownMessage([&] { ReadRecordVersion(Versions, 1, 13, "gate"); }), "Unknown gate record version 14");
 
   TMemoryStream Numbers(ByteWriter().Single(1.5f).Single(std::numeric_limits<float>::quiet_NaN())
                             .Single(std::numeric_limits<float>::infinity()).Bytes());
@@ -54,7 +47,7 @@ TEST(RecordRules, CountsAreCheckedAgainstTheBytesLeft) {
   EXPECT_EQ(CheckedCount(5), 5);
   EXPECT_THROW(CheckedCount(size_t{1} << 31), ERangeError);
   EXPECT_NO_THROW(RequireFinite({1, 2}, "Gate", "FSC"));
-  EXPECT_EQ(ErrorOf([] { RequireFinite({1, std::numeric_limits<float>::infinity()}, "Gate", "FSC"); }),
+  EXPECT_EQ(ThrownMessage([] { RequireFinite({1, std::numeric_limits<float>::infinity()}, "Gate", "FSC"); }),
             "Gate FSC holds a value that is not a number");
 }
 
