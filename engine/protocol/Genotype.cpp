@@ -122,6 +122,8 @@ std::string TGenotype::ClassCode(const std::string& ChannelLetters) const {
 
 bool TGenotype::Prepare(const TProtocol& Protocol, std::string* Problem) {
   ChannelNames.clear();
+  // Scores shared with a set are found again by the set once its genotypes are prepared.
+  for (TFluor& F : Components) F.Source = -1;
   bool Result = true;
   auto Fail = [&](const std::string& Text) {
     if (Result && Problem) *Problem = Text;
