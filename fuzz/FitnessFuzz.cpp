@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                 "the plates are the files of the observed sets");
   fuzz::Require(C.SinglePlates[0].size() == static_cast<size_t>(C.PlateCount1) &&
                     C.SinglePlates[1].size() == static_cast<size_t>(C.PlateCount2) &&
-                    C.PlatePairs.size() == static_cast<size_t>(C.PlateCount1),
-                "a single plate per file, a row of pairs per plate of set 1");
+                    C.PlatePairs.size() == (C.PairsWithinCap() ? static_cast<size_t>(C.PlateCount1) : 0),
+                "a single plate per file, a row of pairs per plate of set 1 within the pair cap");
 
   const bool Calculated = C.Calculate(Kind, Mode, Resample, true, true, &Memo);
   fuzz::Require(Memo.Shown == Memo.Hidden, "the memo is hidden as often as shown");

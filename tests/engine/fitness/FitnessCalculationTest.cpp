@@ -8,7 +8,9 @@
 #include "NumberFormat.h"
 #include "Random.h"
 #include "RecordingMessages.h"
+#include "ScopedThreads.h"
 #include "TextUtils.h"
+#include "fitness/FitnessShared.h"
 
 namespace qv {
 namespace {
@@ -289,6 +291,116 @@ TEST_F(FitnessCalculation, PlatesAreTheFilesOfTheObservedSets) {
   ASSERT_NE(Single1, After.end());
   ASSERT_LT(Single1 + 8, After.end());
   EXPECT_EQ((Single1 + 8)->rfind("Fitness calculation failed", 0), 0u);
+}
+
+// Single plates and plate pairs are calculated on the worker pool: the sets, the report, the
+// name maps and the memo lines (each heading, then each set's steps, cut short where a set fails)
+// are those of the sequential order on any thread count.
+TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
+  AssaySpec Swapped = Example();
+  AssaySpec TwoCycles;  // singular designs: the matrix mode fails each set at its deconvolution
+  TwoCycles.Genotypes1 = {"A", "B", "C", "D"};
+  TwoCycles.Genotypes2 = {"B", "A", "D", "C"};
+  TwoCycles.Fluors = {"F1", "F2", "F3", "F4"};
+  TwoCycles.Expected = {TIntArray{0, 100, 100, 100, 100}, TIntArray{0, 100, 100, 100, 100}};
+  for (AssaySpec* S : {&Swapped, &TwoCycles})
+    for (int t = 0; t < 2; ++t) {
+      S->Observed[t].clear();
+      for (int32_t p = 0; p < 9 + 2 * t; ++p) {
+        TIntArray Plate{p % 3};
+        for (size_t c = 1; c < S->Expected[t].size(); ++c) Plate.push_back(20 + 7 * p + 13 * static_cast<int32_t>(c));
+        S->Observed[t].push_back(Plate);
+      }
+    }
+  const std::vector<std::string> Steps{"Calculating strain fractions", "Calculating raw fitness values",
+                                       "Deconvoluting genotype and fluor fitness values",
+                                       "Assigning average genotype fitness values",
+                                       "Assigning average fluor fitness values"};
+  const struct {
+    const char* Name;
+    const AssaySpec& Spec;
+    int32_t Mode;
+    std::vector<size_t> StepsShown;  // of Steps, for every set
+  } Cases[] = {{"matrix", Swapped, MatrixMode, {0, 1, 2, 3, 4}},
+               {"cascade", Swapped, CascadeMode, {0, 1, 3, 4}},
+               {"singular matrix", TwoCycles, MatrixMode, {0, 1, 2}},
+               {"cascade of two cycles", TwoCycles, CascadeMode, {0, 1, 3, 4}}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<std::string> Expected;
+    const auto Set = [&] {
+      for (size_t Step : Case.StepsShown) Expected.push_back(Steps[Step]);
+    };
+    Set();
+    for (int t = 1; t <= 2; ++t) {
+      Expected.push_back("** Processing single plate set " + std::to_string(t));
+      for (int32_t p = 0; p < 7 + 2 * t; ++p) Set();
+    }
+    for (int32_t i = 8; i >= 0; --i) {
+      Expected.push_back("** Processing single plate pairs for plate " + std::to_string(i));
+      for (int32_t j = 0; j < 11; ++j) Set();
+    }
+    std::string SequentialReport;
+    TIntArray SequentialMap;
+    for (const char* Threads : {"1", "8"}) {
+      SCOPED_TRACE(Threads);
+      test::ScopedThreads Scope(Threads);
+      auto C = InMemoryCalculator(Case.Spec);
+      RecordingMemo Memo;
+      C->Calculate(Relaxed, Case.Mode, false, true, true, &Memo);
+      EXPECT_EQ(Memo.Lines, Expected);
+      EXPECT_EQ(Memo.Shown, 1);
+      EXPECT_EQ(Memo.Hidden, 1);
+      std::string Text;
+      C->ReportAll(true, true, Text);
+      if (SequentialReport.empty()) {
+        SequentialReport = Text;
+        SequentialMap = C->NameMap2;
+      }
+      EXPECT_EQ(Text, SequentialReport);
+      EXPECT_EQ(C->NameMap2, SequentialMap);
+    }
+  }
+}
+
+// Pairs past MaxFitnessPairValues are refused alone, by name: the merged set and the single
+// plates are still calculated, and the report says why it has no pair sections.
+TEST_F(FitnessCalculation, PlatePairsPastTheirCapAreRefusedAlone) {
+  const int32_t n = MaxFitnessGenotypes;
+  for (const int32_t Plates : {45, 46}) {
+    SCOPED_TRACE(Plates);
+    auto C = InMemoryCalculator(Example());
+    TIntArray Counts{1};
+    for (int32_t k = 0; k < n; ++k) Counts.push_back(10 + k);
+    for (int t = 0; t < 2; ++t) {
+      for (auto* P : {&C->ExpectedProtocol[t], &C->ObservedProtocol[t]}) {
+        *P = test::AssayProtocol({}, {"GFP", "YFP"});
+        for (int32_t k = 0; k < n; ++k) (*P)->AddGenotype("G" + std::to_string((k + t) % n), k % 2, 0);
+      }
+      C->Expected[t] = test::ClassSet({Counts});
+      C->Observed[t] = test::ClassSet(std::vector<TIntArray>(static_cast<size_t>(Plates), Counts));
+    }
+    C->GenotypeCount = n;
+    C->PlateCount1 = C->PlateCount2 = Plates;
+    C->SizeResultSets();
+    const bool Within = Plates == 45;  // 45 x 45 x 32 x 32 = 2,073,600
+    EXPECT_EQ(C->PairsWithinCap(), Within);
+    EXPECT_EQ(C->PlatePairs.size(), Within ? 45u : 0u);
+    if (Within) continue;
+    const std::string Refusal =
+        "Single plate pairs not calculated: 46 x 46 plate pairs of 32 genotypes hold 2166784 fitness values, and "
+        "plate pairs are calculated up to 2097152 (plate pairs x genotypes x genotypes).";
+    ASSERT_TRUE(C->Calculate(Relaxed, CascadeMode, false, true, true, nullptr));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{Refusal}));
+    EXPECT_TRUE(C->SinglePlates[1][45]->Valid);
+    std::string Text;
+    C->ReportAll(true, true, Text);
+    const TStringArray Lines = SplitLines(Text);
+    EXPECT_EQ(std::count(Lines.begin(), Lines.end(), Refusal), 1);
+    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
+                            [](const std::string& L) { return L.rfind("Single data : plate", 0) == 0; }),
+              0);
+  }
 }
 
 TEST_F(FitnessCalculation, BootstrapSpreadMatchesTheDeltaMethod) {
