@@ -211,6 +211,8 @@ TEST_F(FitnessInputs, OverridesReachAllFourProtocolsAndFileSetChanges) {
 TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
   TFitnessFileSet Set = WriteExample();
   for (const char* Name : {"o2.Quorvenal", "e1.Quorvenal"}) std::ofstream(Folder / Name) << "not packed";
+  const std::string NotPacked =
+      TFCSData::InvalidDataFileMessage(Set.ObservedPath(1), "it is not a packed Quorvenal data file.");
   for (const char* Threads : {"1", "2", "8"}) {
     SCOPED_TRACE(Threads);
     ScopedThreads Scope(Threads);
@@ -220,7 +222,7 @@ TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
     Messages.Errors.clear();
     TFitnessCalculator C(Set, &Memo);
     EXPECT_FALSE(C.FilesRead);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFile, "Error reading files"}));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{NotPacked, "Error reading files"}));
     EXPECT_EQ(Memo.Lines, (std::vector<std::string>{"Reading Observed file 1", "Reading Observed file 2"}));
     EXPECT_FALSE(C.Observed[0]) << "nothing read is kept";
     EXPECT_GT(Gauge.Pumps, 0);
@@ -230,7 +232,7 @@ TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
     RecordingMemo SimpleMemo;
     TSimpleFitness S(Set, &SimpleMemo);
     EXPECT_FALSE(S.FilesRead);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFile, "Error reading files"}));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{NotPacked, "Error reading files"}));
     EXPECT_EQ(SimpleMemo.Lines,
               (std::vector<std::string>{"Reading Stop Point File 1", "Reading Stop Point File 2"}));
     EXPECT_FALSE(Gauge.OtherThread);
