@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -101,6 +105,65 @@ TEST(SafeWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(FindFiles(Dir.Path(), "FCS_Temp*").size(), 0u);
   WriteFileSafely(Dir / "p.protocol", [](TStream& S) { WriteStreamString("new", S); });
   EXPECT_EQ(ReadText(Dir / "p.protocol"), std::string("\3\0\0\0new", 7));
+}
+
+// A save removes what cut-off saves left in its folder, and nothing else: only files of its own
+// pattern, owned by the user, an hour old and locked by no running save (this process's included,
+// as one running on another thread); a save into another folder leaves this one alone.
+TEST(SafeWrite, NextSaveRemovesItsOwnLeftovers) {
+  TempFolder Dir, Other;
+  enum class TKind { File, Locked, Folder, Link };
+  const struct {
+    const char* Name;
+    TKind Kind;
+    int64_t Age;  // seconds
+    bool Removed;
+  } Cases[] = {
+      {"FCS_Tempsave-a1B2c3", TKind::File, SaveLeftoverAge + 60, true},
+      {"FCS_Tempsave-held00", TKind::Locked, SaveLeftoverAge + 60, false},
+      {"FCS_Tempsave-fresh0", TKind::File, SaveLeftoverAge - 60, false},
+      {"FCS_Tempsave-short", TKind::File, 2 * SaveLeftoverAge, false},
+      {"FCS_Tempsave-toolong", TKind::File, 2 * SaveLeftoverAge, false},
+      {"FCS_Temp45123.5", TKind::File, 2 * SaveLeftoverAge, false},
+      {"FCS_Tempsave-dir000", TKind::Folder, 2 * SaveLeftoverAge, false},
+      {"FCS_Tempsave-link00", TKind::Link, 2 * SaveLeftoverAge, false},
+      {"run1.Quorvenal", TKind::File, 2 * SaveLeftoverAge, false},
+  };
+  std::vector<int> Held;
+  for (const auto& Case : Cases) {
+    const std::string Path = Dir / Case.Name;
+    if (Case.Kind == TKind::Folder)
+      std::filesystem::create_directory(Path);
+    else if (Case.Kind == TKind::Link)
+      std::filesystem::create_symlink(Dir / "run1.Quorvenal", Path);
+    else
+      WriteText(Path, "part of a save");
+    if (Case.Kind == TKind::Locked) {
+      Held.push_back(open(Path.c_str(), O_RDONLY));
+      ASSERT_EQ(flock(Held.back(), LOCK_EX), 0);
+    }
+    const timespec Times[2] = {{0, UTIME_OMIT}, {time(nullptr) - Case.Age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  WriteFileSafely(Other / "elsewhere.txt", [](TStream& S) { WriteInt32(S, 1); });
+  for (const auto& Case : Cases) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name)));
+  // The running save's own file is held while it writes.
+  WriteFileSafely(Dir / "out.txt", [&](TStream& S) {
+    WriteInt32(S, 2);
+    size_t Running = 0;
+    for (const std::string& Name : FindFiles(Dir.Path(), "FCS_Tempsave-??????")) {
+      const int Fd = open((Dir / Name).c_str(), O_RDONLY);
+      Running += flock(Fd, LOCK_EX | LOCK_NB) != 0 && Name != "FCS_Tempsave-held00";
+      close(Fd);
+    }
+    EXPECT_EQ(Running, 1u);
+  });
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_NE(std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name)), Case.Removed);
+  }
+  EXPECT_EQ(ReadText(Dir / "out.txt"), std::string("\2\0\0\0", 4));
+  for (const int Fd : Held) close(Fd);
 }
 
 TEST(FileNames, OnlySlashSeparatesFolders) {
