@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "Errors.h"
 #include "Files.h"
@@ -64,20 +65,46 @@ class TSavedStream {
   explicit TSavedStream(const TFCSLineArray& AEvents) : Events(AEvents) {
     RecordSize = TFCSLine::RecordBytes(Events.GateCount(), Events.ChannelCount(), TFCSLine::CurrentRecordVersion);
     const size_t Chunks = (Events.size() + Chunk - 1) / Chunk;
-    std::vector<int64_t> Stored(Chunks);
+    // Per chunk: the records, and what the reader will check of them.
+    struct TChunk {
+      int64_t Stored = 0;
+      int32_t MinIndex = std::numeric_limits<int32_t>::max();
+      int32_t MaxIndex = std::numeric_limits<int32_t>::min();
+      bool Finite = true;
+    };
+    std::vector<TChunk> Counted(Chunks);
+    const auto Finite = [](std::span<const float> Values) {
+      return std::all_of(Values.begin(), Values.end(), [](float V) { return std::isfinite(V); });
+    };
     ParallelFor(Chunks, 64, ThreadCount(), [&](size_t Begin, size_t End) {
       for (size_t c = Begin; c < End; ++c)
-        for (size_t i = c * Chunk; i < std::min(Events.size(), (c + 1) * Chunk); ++i)
-          Stored[c] += Events[i].Filtered() ? 0 : 1;
+        for (size_t i = c * Chunk; i < std::min(Events.size(), (c + 1) * Chunk); ++i) {
+          const TFCSLine E = Events[i];
+          if (E.Filtered()) continue;
+          TChunk& C = Counted[c];
+          ++C.Stored;
+          C.MinIndex = std::min(C.MinIndex, E.FileIndex());
+          C.MaxIndex = std::max(C.MaxIndex, E.FileIndex());
+          C.Finite = C.Finite && Finite(E.GateValues()) && Finite(E.RawValues());
+        }
     });
     Later.resize(Chunks);
     for (size_t c = Chunks; c-- > 0;) {
       Later[c] = Records;
-      Records += Stored[c];
+      Records += Counted[c].Stored;
+      MinIndex = std::min(MinIndex, Counted[c].MinIndex);
+      MaxIndex = std::max(MaxIndex, Counted[c].MaxIndex);
+      AllFinite = AllFinite && Counted[c].Finite;
     }
   }
 
   int64_t RecordCount() const { return Records; }
+  // Of the records: the lowest and highest file index, and whether every value is a number.
+  int32_t MinIndex = std::numeric_limits<int32_t>::max();
+  int32_t MaxIndex = std::numeric_limits<int32_t>::min();
+  bool AllFinite = true;
+  // The head as written, for its size to be checked before anything is.
+  int64_t HeadSize() const { return static_cast<int64_t>(Head.size()); }
   void SetHead(std::vector<uint8_t> AHead) { Head = std::move(AHead); }
   int64_t Size() const { return static_cast<int64_t>(Head.size()) + Records * static_cast<int64_t>(RecordSize); }
 
@@ -543,7 +570,8 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
         "saved with it.");
     return false;
   }
-  if (CountLines(FileNames) > MaxDataSetFiles) {
+  const int64_t Named = CountLines(FileNames);
+  if (Named > MaxDataSetFiles) {
     HostMessages().Error("This data set names more than " + std::to_string(MaxDataSetFiles) +
                          " files, the most a data file may hold; it cannot be saved.");
     return false;
@@ -568,6 +596,19 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
   for (size_t i = ChannelNames.size(); i-- > 0;) WriteStreamString(ChannelNames[i], Head);
   WriteInt32(Head, static_cast<int32_t>(Plain.RecordCount()));
   Plain.SetHead(std::move(Head.Bytes()));
+  // What loading checks, checked before anything is written: a file it would refuse is not made.
+  const auto Refuse = [](const std::string& Why) {
+    HostMessages().Error("This data set cannot be saved: " + Why);
+    return false;
+  };
+  if (Plain.HeadSize() > MaxBytesBeforeEvents)
+    return Refuse("its protocol and names take " + std::to_string(Plain.HeadSize()) +
+                  " bytes, and a Quorvenal file holds at most 16 MB (" + std::to_string(MaxBytesBeforeEvents) +
+                  " bytes) before its events.");
+  if (Plain.RecordCount() > 0 && (Plain.MinIndex < 0 || Plain.MaxIndex >= Named))
+    return Refuse("its events come from files numbered " + std::to_string(Plain.MinIndex) + " to " +
+                  std::to_string(Plain.MaxIndex) + ", and it names " + std::to_string(Named) + " files.");
+  if (!Plain.AllFinite) return Refuse("an event holds a value that is not a number.");
 
   if (Gauge) {
     Gauge->SetMax(std::max<int64_t>(Plain.Size(), 1));

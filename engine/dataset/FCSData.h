@@ -124,8 +124,10 @@ class TFCSData {
 
   // The own data file (DataFile.cpp). SaveToFile stores the unfiltered events with a copy of
   // Protocol (ForceMean on, fits stored when SaveMeansToProtocol) through a temporary file, packed
-  // on every core; the gauge counts the unpacked bytes. A set of compact events, or of more files
-  // than MaxDataSetFiles, is refused with a message. False when nothing was written.
+  // on every core; the gauge counts the unpacked bytes. What loading would refuse is refused with
+  // a message naming the cap, before anything is written: compact events, more files than
+  // MaxDataSetFiles, more than MaxBytesBeforeEvents before the events, an event of a file the set
+  // does not name or with a value that is not a number. False when nothing was written.
   //
   // What reading a data file may cost, whatever the file claims: the records before the events
   // (protocol, names) unpack to at most MaxBytesBeforeEvents, and a string among them is sized by
