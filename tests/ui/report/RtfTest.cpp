@@ -1,5 +1,6 @@
 // RTF of the report window: what we write reads back unchanged; what we cannot show is refused.
 #include <QtTest>
+#include <functional>
 #include <optional>
 
 #include "AllocationCap.h"
@@ -17,6 +18,16 @@ TRtfRun Run(const std::string& Text, const std::string& Font = "Arial", int Half
   R.FontName = Font;
   R.HalfPoints = HalfPoints;
   return R;
+}
+
+// What Action threw, "" when nothing.
+std::string Refused(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "";
 }
 
 }  // namespace
@@ -178,6 +189,15 @@ class RtfTest : public QObject {
       const TRtfParagraph& Last = Doc->Paragraphs.back();
       QVERIFY(Doc->Paragraphs.front().TabStops.SharedWith(Last.TabStops));
       QVERIFY(Doc->Paragraphs.front().Runs.front().FontName.SharedWith(Doc->Paragraphs.front().Runs.back().FontName));
+      // One past either cap is not written, as it would not be read.
+      TRtfDocument Past = *Doc;
+      if (Case.Text.find(Font) != std::string::npos)
+        Past.Paragraphs.front().Runs.front().FontName = Font + "F";
+      else
+        Past.Paragraphs.front().TabStops.push_back(MaxRtfTabStops + 1);
+      QVERIFY(Refused([&] { WriteRtf(Past); }).find(Case.Text.find(Font) != std::string::npos ? "256 bytes"
+                                                                                               : "256 tab stops") !=
+              std::string::npos);
     }
   }
 
