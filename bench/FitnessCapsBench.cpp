@@ -77,7 +77,8 @@ static_assert(int64_t{qv::MaxFitnessPlates} * qv::MaxFitnessPlates * GenotypesOf
               int64_t{qv::MaxFitnessPlates} * qv::MaxFitnessPlates * (GenotypesOfAllPairs + 1) *
                       (GenotypesOfAllPairs + 1) >
                   qv::MaxFitnessPairValues);
-static_assert(int64_t{PlatesOfAllGenotypes} * PlatesOfAllGenotypes * qv::MaxFitnessGenotypes * qv::MaxFitnessGenotypes <=
+static_assert(int64_t{PlatesOfAllGenotypes} * PlatesOfAllGenotypes * qv::MaxFitnessGenotypes *
+                      qv::MaxFitnessGenotypes <=
                   qv::MaxFitnessPairValues &&
               int64_t{PlatesOfAllGenotypes + 1} * (PlatesOfAllGenotypes + 1) * qv::MaxFitnessGenotypes *
                       qv::MaxFitnessGenotypes >

@@ -528,8 +528,8 @@ void TFitnessCalculator::ComputeQueued(const std::vector<TQueued>& Queue) {
       DeltaLnWOf(Data);
       if (DeconvolutionMode == 0) {
         const auto& References = FDesigns.References;
-        DeconvoluteWith(Data, Step, [&](int32_t s) -> const TDesign& { return References.at(static_cast<size_t>(s)); },
-                        false);
+        DeconvoluteWith(
+            Data, Step, [&](int32_t s) -> const TDesign& { return References.at(static_cast<size_t>(s)); }, false);
       } else {
         ReachedMaps[q] = 1;
         ChainFitnessOf(Data, Map2);
@@ -547,9 +547,11 @@ void TFitnessCalculator::ComputeQueued(const std::vector<TQueued>& Queue) {
       DeconvolutionMode == 0
           ? std::vector<const char*>{"Calculating strain fractions", "Calculating raw fitness values",
                                      "Deconvoluting genotype and fluor fitness values",
-                                     "Assigning average genotype fitness values", "Assigning average fluor fitness values"}
+                                     "Assigning average genotype fitness values",
+                                     "Assigning average fluor fitness values"}
           : std::vector<const char*>{"Calculating strain fractions", "Calculating raw fitness values",
-                                     "Assigning average genotype fitness values", "Assigning average fluor fitness values"};
+                                     "Assigning average genotype fitness values",
+                                     "Assigning average fluor fitness values"};
   // The lines of the sets calculated so far, in their order, shown by the calling thread.
   const size_t Pieces = (Queue.size() + SetsPerPiece - 1) / SetsPerPiece;
   std::vector<std::atomic<bool>> Done(Pieces);

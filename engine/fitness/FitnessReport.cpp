@@ -202,7 +202,8 @@ void TFitnessCalculator::ReportAll(bool WithSingles, bool WithPairs, std::string
     if (!Sized) {
       Sized = true;
       const size_t Each = Text.size() - Start + 64;
-      if (Sections > 1 && Each <= (Text.max_size() - Text.size()) / Sections) Text.reserve(Text.size() + Sections * Each);
+      if (Sections > 1 && Each <= (Text.max_size() - Text.size()) / Sections)
+        Text.reserve(Text.size() + Sections * Each);
     }
   };
   if (WithSingles)

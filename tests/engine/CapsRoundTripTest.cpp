@@ -19,6 +19,7 @@
 #include "ScopedValue.h"
 #include "Streams.h"
 #include "TestFolders.h"
+#include "ThrownMessage.h"
 #include "dataset/FCSData.h"
 #include "protocol/GenotypeSet.h"
 #include "protocol/Protocol.h"
@@ -78,19 +79,24 @@ class CapsRoundTrip : public ::testing::Test {
     const std::string Name = Folder / "head.Quorvenal";
     EXPECT_TRUE(D.SaveToFile(Name, P));
     EXPECT_TRUE(UnpackFile(Name, Name + ".raw", false, 0));
-    return FileSize64(Name + ".raw") -
-           static_cast<int64_t>(D.Events.size()) * static_cast<int64_t>(TFCSLine::RecordBytes(
-                                                       P.GateCount(), P.ChannelCount(), TFCSLine::CurrentRecordVersion));
+    const size_t Record = TFCSLine::RecordBytes(P.GateCount(), P.ChannelCount(), TFCSLine::CurrentRecordVersion);
+    return FileSize64(Name + ".raw") - static_cast<int64_t>(D.Events.size() * Record);
   }
 };
 
-// What was shown or thrown by Action, "" when nothing.
+// What Action shows or throws, "" when nothing.
 std::string Refusal(const std::function<std::string()>& Action) {
-  try {
-    return Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
+  std::string Shown;
+  const std::string Thrown = test::ThrownMessage([&] { Shown = Action(); });
+  return Thrown.empty() ? Shown : Thrown;
+}
+
+// Count gate or channel definitions of their own names and parameters.
+template <class TDef>
+std::vector<TDef> Numbered(int32_t Count) {
+  std::vector<TDef> Defs;
+  for (int32_t i = 0; i < Count; ++i) Defs.emplace_back("N" + std::to_string(i), "P" + std::to_string(i));
+  return Defs;
 }
 
 TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
@@ -138,19 +144,14 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
       {"channels of a protocol",
        [&](int32_t Past) {
          return Refusal([&] {
-           std::vector<test::ChannelDef> Channels;
-           for (int32_t c = 0; c < TProtocol::MaxChannels + Past; ++c)
-             Channels.emplace_back("C" + std::to_string(c), "P" + std::to_string(c));
-           return SaveAndOpen(*test::MakeProtocol({}, Channels));
+           return SaveAndOpen(*test::MakeProtocol({}, Numbered<test::ChannelDef>(TProtocol::MaxChannels + Past)));
          });
        },
        "A protocol holds at most 15 channels"},
       {"gates of a protocol",
        [&](int32_t Past) {
          return Refusal([&] {
-           std::vector<test::GateDef> Gates;
-           for (int32_t g = 0; g < TProtocol::MaxGates + Past; ++g)
-             Gates.emplace_back("G" + std::to_string(g), "S" + std::to_string(g));
+           const auto Gates = Numbered<test::GateDef>(TProtocol::MaxGates + Past);
            return SaveAndOpen(*test::MakeProtocol(Gates, {{"GFP", "P0"}}));
          });
        },

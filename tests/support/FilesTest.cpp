@@ -19,21 +19,13 @@
 #include "NotFiles.h"
 #include "Streams.h"
 #include "TestFolders.h"
+#include "ThrownMessage.h"
 
 using namespace qv;
 using qv::test::TempFolder;
+using qv::test::ThrownMessage;
 
 namespace {
-
-// The text of what Action throws, empty when it throws nothing.
-std::string ThrownMessage(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 void WriteText(const std::string& Name, const std::string& Text) {
   std::ofstream(Name, std::ios::binary) << Text;

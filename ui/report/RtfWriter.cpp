@@ -98,10 +98,12 @@ std::string WriteRtf(const TRtfDocument& Document) {
   for (const std::string* Font : Fonts)
     if (std::count_if(Font->begin(), Font->end(), [](char Ch) { return static_cast<uint8_t>(Ch) >= 0x20; }) >
         static_cast<std::ptrdiff_t>(MaxRtfFontNameBytes))
-      Refuse("a font name is longer than " + std::to_string(MaxRtfFontNameBytes) + " bytes, the most a font name may hold");
+      Refuse("a font name is longer than " + std::to_string(MaxRtfFontNameBytes) +
+             " bytes, the most a font name may hold");
   for (const auto& P : Document.Paragraphs)
     if (P.TabStops.size() > MaxRtfTabStops)
-      Refuse("a paragraph sets more than " + std::to_string(MaxRtfTabStops) + " tab stops, the most a paragraph may hold");
+      Refuse("a paragraph sets more than " + std::to_string(MaxRtfTabStops) +
+             " tab stops, the most a paragraph may hold");
 
   std::string Out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1";
   Out += "{\\fonttbl";

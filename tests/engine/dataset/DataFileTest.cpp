@@ -382,11 +382,10 @@ TEST_F(DataFile, PackedZerosAreRefusedAsSoonAsTheyPassWhatTheRecordsDeclare) {
       EXPECT_TRUE(D->Events.empty());
     }
     EXPECT_FALSE(Reached);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFileMessage(
-                                   Folder / Name, Name == "claims.Quorvenal"
-                                                      ? "it ends before its records do: the file was cut short."
-                                                      : Name == "zeros.Quorvenal" ? "it is not a Quorvenal data file."
-                                                                                  : "it holds more than its records declare.")}));
+    const std::string Reason = Name == "claims.Quorvenal" ? "it ends before its records do: the file was cut short."
+                               : Name == "zeros.Quorvenal" ? "it is not a Quorvenal data file."
+                                                           : "it holds more than its records declare.";
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFileMessage(Folder / Name, Reason)}));
     EXPECT_FALSE(None);
   }
   // The same records without the zeros load.

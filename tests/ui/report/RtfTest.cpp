@@ -1,9 +1,9 @@
 // RTF of the report window: what we write reads back unchanged; what we cannot show is refused.
 #include <QtTest>
-#include <functional>
 #include <optional>
 
 #include "AllocationCap.h"
+#include "ThrownMessage.h"
 #include "UiTestMain.h"
 #include "report/RtfReader.h"
 #include "report/RtfWriter.h"
@@ -18,16 +18,6 @@ TRtfRun Run(const std::string& Text, const std::string& Font = "Arial", int Half
   R.FontName = Font;
   R.HalfPoints = HalfPoints;
   return R;
-}
-
-// What Action threw, "" when nothing.
-std::string Refused(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
 }
 
 }  // namespace
@@ -195,7 +185,7 @@ class RtfTest : public QObject {
         Past.Paragraphs.front().Runs.front().FontName = Font + "F";
       else
         Past.Paragraphs.front().TabStops.push_back(MaxRtfTabStops + 1);
-      QVERIFY(Refused([&] { WriteRtf(Past); }).find(Case.Text.find(Font) != std::string::npos ? "256 bytes"
+      QVERIFY(test::ThrownMessage([&] { WriteRtf(Past); }).find(Case.Text.find(Font) != std::string::npos ? "256 bytes"
                                                                                                : "256 tab stops") !=
               std::string::npos);
     }
