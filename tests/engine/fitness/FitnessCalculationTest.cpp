@@ -320,11 +320,13 @@ TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
     const char* Name;
     const AssaySpec& Spec;
     int32_t Mode;
+    bool Resample;                   // counts drawn, in the sequential order
     std::vector<size_t> StepsShown;  // of Steps, for every set
-  } Cases[] = {{"matrix", Swapped, MatrixMode, {0, 1, 2, 3, 4}},
-               {"cascade", Swapped, CascadeMode, {0, 1, 3, 4}},
-               {"singular matrix", TwoCycles, MatrixMode, {0, 1, 2}},
-               {"cascade of two cycles", TwoCycles, CascadeMode, {0, 1, 3, 4}}};
+  } Cases[] = {{"matrix", Swapped, MatrixMode, false, {0, 1, 2, 3, 4}},
+               {"cascade", Swapped, CascadeMode, false, {0, 1, 3, 4}},
+               {"resampled", Swapped, CascadeMode, true, {0, 1, 3, 4}},
+               {"singular matrix", TwoCycles, MatrixMode, false, {0, 1, 2}},
+               {"cascade of two cycles", TwoCycles, CascadeMode, false, {0, 1, 3, 4}}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::vector<std::string> Expected;
@@ -347,7 +349,8 @@ TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
       test::ScopedThreads Scope(Threads);
       auto C = InMemoryCalculator(Case.Spec);
       RecordingMemo Memo;
-      C->Calculate(Relaxed, Case.Mode, false, true, true, &Memo);
+      Randomize(7);
+      C->Calculate(Relaxed, Case.Mode, Case.Resample, true, true, &Memo);
       EXPECT_EQ(Memo.Lines, Expected);
       EXPECT_EQ(Memo.Shown, 1);
       EXPECT_EQ(Memo.Hidden, 1);
