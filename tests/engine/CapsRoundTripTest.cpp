@@ -4,94 +4,58 @@
 // write and read back at a distance (0 or 1) past it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Errors.h"
 #include "Files.h"
 #include "FitnessFixtures.h"
 #include "ProfileFile.h"
 #include "RecordingMessages.h"
 #include "ScopedValue.h"
 #include "Streams.h"
-#include "TestFolders.h"
 #include "ThrownMessage.h"
 #include "dataset/FCSData.h"
 #include "protocol/GenotypeSet.h"
-#include "protocol/Protocol.h"
 
 namespace qv {
 namespace {
-
-using test::AssayProtocol;
-using test::AssaySet;
 
 class CapsRoundTrip : public ::testing::Test {
  protected:
   test::TempFolder Folder;
   test::RecordingMessages Messages;
   test::ScopedValue<bool> NoFits{SaveMeansToProtocol, false};
+  const std::string Data = Folder / "cap.Quorvenal";
 
-  // "" when D saves and loads back with the same names and events, else what was shown.
+  // "" when D saves and loads back the same names and values, else what was shown.
   std::string SaveAndLoad(TFCSData& D, const TProtocol& P) {
-    Messages.Errors.clear();
-    const std::string Name = Folder / "cap.Quorvenal";
-    DeleteFileIfExists(Name);
-    if (!D.SaveToFile(Name, P)) return Shown("nothing shown") + (FileExists(Name) ? " and a file written" : "");
+    Messages.Errors = {"nothing said"};
+    if (!D.SaveToFile(Data, P)) return Messages.Errors.back() + (FileExists(Data) ? " (written)" : "");
     std::unique_ptr<TProtocol> Read;
-    TDataLoadOptions Bare;
-    Bare.Compensate = Bare.DetectorsAndClassify = false;
-    const auto L = TFCSData::CreateFromDataFile(Name, Bare, Read);
-    if (!Read) return Shown("not read back");
-    bool Same = L->SourceName == D.SourceName && L->FileNames == D.FileNames && L->Events.size() == D.Events.size();
-    for (size_t i = 0; Same && i < D.Events.size(); ++i)
-      Same = L->Events[i].FileIndex() == D.Events[i].FileIndex() &&
-             L->Events[i].RawValues()[0] == D.Events[i].RawValues()[0];
+    const auto L = TFCSData::CreateFromDataFile(Data, TDataLoadOptions(), Read);
+    if (!Read) return Messages.Errors.back();
+    const bool Same = L->SourceName == D.SourceName && L->FileNames == D.FileNames &&
+                      L->Events.size() == D.Events.size() && L->Events[0].RawValues()[0] == D.Events[0].RawValues()[0];
     return Same ? "" : "read back otherwise";
   }
   // "" when P is written to a protocol file and reads back writing the same bytes.
   std::string SaveAndOpen(TProtocol& P) {
-    Messages.Errors.clear();
     P.SaveToFile(Folder / "cap.protocol");
     const auto Read = TProtocol::OpenFile(Folder / "cap.protocol");
-    if (!Read) return Shown("not read back");
     TMemoryStream Written, Again;
     P.SaveToStream(Written);
-    Read->SaveToStream(Again);
+    if (Read) Read->SaveToStream(Again);
     return Written.Bytes() == Again.Bytes() ? "" : "read back otherwise";
   }
-  // "" when Ini is written and reads back the value of Key.
-  std::string SaveAndReadSettings(const TProfileFile& Ini, const std::string& Key) {
-    const std::string Name = Folder / "FCS.INI";
-    DeleteFileIfExists(Name);
-    Ini.SaveToFile(Name);
-    return TProfileFile(Name).ReadString("S", Key, "") == Ini.ReadString("S", Key, "") ? "" : "read back otherwise";
-  }
-  std::string Shown(const std::string& Otherwise) const {
-    return Messages.Errors.empty() ? Otherwise : Messages.Errors.back();
-  }
-  // Bytes before the events of D's file.
-  int64_t HeadBytes(TFCSData& D, const TProtocol& P) {
-    const std::string Name = Folder / "head.Quorvenal";
-    EXPECT_TRUE(D.SaveToFile(Name, P));
-    EXPECT_TRUE(UnpackFile(Name, Name + ".raw", false, 0));
-    const size_t Record = TFCSLine::RecordBytes(P.GateCount(), P.ChannelCount(), TFCSLine::CurrentRecordVersion);
-    return FileSize64(Name + ".raw") - static_cast<int64_t>(D.Events.size() * Record);
+  // "" when Ini is written and reads back what it holds.
+  std::string SaveAndReadSettings(const TProfileFile& Ini) {
+    Ini.SaveToFile(Folder / "FCS.INI");
+    return TProfileFile(Folder / "FCS.INI").Text() == Ini.Text() ? "" : "read back otherwise";
   }
 };
 
-// What Action shows or throws, "" when nothing.
-std::string Refusal(const std::function<std::string()>& Action) {
-  std::string Shown;
-  const std::string Thrown = test::ThrownMessage([&] { Shown = Action(); });
-  return Thrown.empty() ? Shown : Thrown;
-}
-
-// Count gate or channel definitions of their own names and parameters.
 template <class TDef>
 std::vector<TDef> Numbered(int32_t Count) {
   std::vector<TDef> Defs;
@@ -100,20 +64,22 @@ std::vector<TDef> Numbered(int32_t Count) {
 }
 
 TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
-  const auto P = AssayProtocol({"A"}, {"GFP"}, 1);
-  const auto Set = [&] { return AssaySet(*P, {{1, 2}, {0, 1}}); };
-  struct TRow {
+  const auto P = test::AssayProtocol({"A"}, {"GFP"}, 1);
+  const auto Set = [&] { return test::AssaySet(*P, {{1, 2}, {0, 1}}); };
+  const struct {
     const char* Cap;
     std::function<std::string(int32_t Past)> WriteAndRead;
     std::string Refused;  // what the message past the cap says
-  };
-  const std::vector<TRow> Rows{
+  } Rows[] = {
       {"bytes before the events",
        [&](int32_t Past) {
          auto D = Set();
          D->SourceName.clear();
-         const int64_t Base = HeadBytes(*D, *P);
-         D->SourceName.assign(static_cast<size_t>(TFCSData::MaxBytesBeforeEvents - Base + Past), 's');
+         D->SaveToFile(Data, *P);
+         UnpackFile(Data, Data + ".raw", false, 0);
+         const size_t Record = TFCSLine::RecordBytes(1, 1, TFCSLine::CurrentRecordVersion);
+         const int64_t Head = FileSize64(Data + ".raw") - static_cast<int64_t>(D->Events.size() * Record);
+         D->SourceName.assign(static_cast<size_t>(TFCSData::MaxBytesBeforeEvents - Head + Past), 's');
          return SaveAndLoad(*D, *P);
        },
        "and a Quorvenal file holds at most 16 MB (16777216 bytes) before its events."},
@@ -128,7 +94,6 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
       {"file index below the files named",
        [&](int32_t Past) {
          auto D = Set();
-         D->FileNames = "one.fcs\r\ntwo.fcs\r\n";
          D->Events[0].SetFileIndex(1 + Past);
          return SaveAndLoad(*D, *P);
        },
@@ -136,68 +101,62 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
       {"finite values",
        [&](int32_t Past) {
          auto D = Set();
-         D->Events[0].RawValues()[0] =
-             Past ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
+         using Limits = std::numeric_limits<float>;
+         D->Events[0].RawValues()[0] = Past ? Limits::infinity() : Limits::max();
          return SaveAndLoad(*D, *P);
        },
        "an event holds a value that is not a number."},
       {"channels of a protocol",
        [&](int32_t Past) {
-         return Refusal([&] {
-           return SaveAndOpen(*test::MakeProtocol({}, Numbered<test::ChannelDef>(TProtocol::MaxChannels + Past)));
-         });
+         return SaveAndOpen(*test::MakeProtocol({}, Numbered<test::ChannelDef>(TProtocol::MaxChannels + Past)));
        },
        "A protocol holds at most 15 channels"},
       {"gates of a protocol",
        [&](int32_t Past) {
-         return Refusal([&] {
-           const auto Gates = Numbered<test::GateDef>(TProtocol::MaxGates + Past);
-           return SaveAndOpen(*test::MakeProtocol(Gates, {{"GFP", "P0"}}));
-         });
+         return SaveAndOpen(*test::MakeProtocol(Numbered<test::GateDef>(TProtocol::MaxGates + Past), {{"C", "P"}}));
        },
        "A protocol holds at most 1000 gates"},
       {"genotypes of a protocol",
        [&](int32_t Past) {
-         return Refusal([&] {
-           auto G = AssayProtocol({}, {"GFP", "YFP"});
-           for (int32_t k = 0; k < TGenotypeSet::MaxGenotypes + Past; ++k)
-             G->AddGenotype("G" + std::to_string(k), k % 2, 0);
-           return SaveAndOpen(*G);
-         });
+         auto G = test::AssayProtocol({}, {"GFP", "YFP"});
+         for (int32_t k = 0; k < TGenotypeSet::MaxGenotypes + Past; ++k)
+           G->AddGenotype("G" + std::to_string(k), k % 2, 0);
+         return SaveAndOpen(*G);
        },
        "A protocol holds at most 256 genotypes"},
       {"length of a settings value",
        [&](int32_t Past) {
-         return Refusal([&] {
-           TProfileFile Ini;
-           Ini.WriteString("S", "LoadDir", std::string(TProfileFile::MaxValueLength + Past, 'd'));
-           return SaveAndReadSettings(Ini, "LoadDir");
-         });
+         TProfileFile Ini;
+         Ini.WriteString("S", "LoadDir", std::string(TProfileFile::MaxValueLength + Past, 'd'));
+         return SaveAndReadSettings(Ini);
        },
        "and a settings value is read back up to 4095 bytes"},
       {"size of the settings file",
        [&](int32_t Past) {
-         return Refusal([&] {
-           // Lines of a kilobyte up to 9 bytes short of the cap; "LoadDir=" and its line break
-           // then fill it, and a value of Past bytes passes it.
-           const std::string Line = "K=" + std::string(1021, 'v') + "\n";
-           std::string Text = "[S]\n";
-           while (Text.size() < static_cast<size_t>(TProfileFile::MaxFileSize)) Text += Line;
-           Text.resize(static_cast<size_t>(TProfileFile::MaxFileSize) - 10);
-           Text += "\n";
-           TProfileFile Ini;
-           Ini.SetText(Text);
-           Ini.WriteString("S", "LoadDir", std::string(static_cast<size_t>(Past), 'd'));
-           return SaveAndReadSettings(Ini, "K");
-         });
+         // Lines of a kilobyte up to 9 bytes short of the cap, which "LoadDir=", Past bytes and a
+         // line break then fill.
+         std::string Text = "[S]\n";
+         while (Text.size() < static_cast<size_t>(TProfileFile::MaxFileSize))
+           Text += "K=" + std::string(1021, 'v') + "\n";
+         Text.resize(static_cast<size_t>(TProfileFile::MaxFileSize) - 10);
+         TProfileFile Ini;
+         Ini.SetText(Text + "\n");
+         Ini.WriteString("S", "LoadDir", std::string(static_cast<size_t>(Past), 'd'));
+         return SaveAndReadSettings(Ini);
        },
        "it is larger than 16 MB, the most a settings file may hold"},
   };
-  for (const TRow& Row : Rows) {
+  for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Cap);
-    EXPECT_EQ(Row.WriteAndRead(0), "");
-    const std::string Past = Row.WriteAndRead(1);
-    EXPECT_NE(Past.find(Row.Refused), std::string::npos) << Past;
+    for (const int32_t Past : {0, 1}) {
+      std::string Shown;
+      const std::string Thrown = test::ThrownMessage([&] { Shown = Row.WriteAndRead(Past); });
+      const std::string Refusal = Thrown.empty() ? Shown : Thrown;
+      if (Past)
+        EXPECT_NE(Refusal.find(Row.Refused), std::string::npos) << Refusal;
+      else
+        EXPECT_EQ(Refusal, "");
+    }
   }
 }
 

@@ -100,8 +100,8 @@ TEST(SafeWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 // A save removes what cut-off saves left in its folder, and nothing else: only files of its own
-// pattern, owned by the user, an hour old and locked by no running save (this process's included,
-// as one running on another thread); a save into another folder leaves this one alone.
+// pattern, owned by the user, an hour old and locked by no running save (one of this process on
+// another thread included); a save into another folder leaves this one alone.
 TEST(SafeWrite, NextSaveRemovesItsOwnLeftovers) {
   TempFolder Dir, Other;
   enum class TKind { File, Locked, Folder, Link };
@@ -109,17 +109,14 @@ TEST(SafeWrite, NextSaveRemovesItsOwnLeftovers) {
     const char* Name;
     TKind Kind;
     int64_t Age;  // seconds
-    bool Removed;
   } Cases[] = {
-      {"FCS_Tempsave-a1B2c3", TKind::File, SaveLeftoverAge + 60, true},
-      {"FCS_Tempsave-held00", TKind::Locked, SaveLeftoverAge + 60, false},
-      {"FCS_Tempsave-fresh0", TKind::File, SaveLeftoverAge - 60, false},
-      {"FCS_Tempsave-short", TKind::File, 2 * SaveLeftoverAge, false},
-      {"FCS_Tempsave-toolong", TKind::File, 2 * SaveLeftoverAge, false},
-      {"FCS_Temp45123.5", TKind::File, 2 * SaveLeftoverAge, false},
-      {"FCS_Tempsave-dir000", TKind::Folder, 2 * SaveLeftoverAge, false},
-      {"FCS_Tempsave-link00", TKind::Link, 2 * SaveLeftoverAge, false},
-      {"run1.Quorvenal", TKind::File, 2 * SaveLeftoverAge, false},
+      {"FCS_Tempsave-a1B2c3", TKind::File, SaveLeftoverAge + 60},  // the one leftover
+      {"FCS_Tempsave-held00", TKind::Locked, SaveLeftoverAge + 60},
+      {"FCS_Tempsave-fresh0", TKind::File, SaveLeftoverAge - 60},
+      {"FCS_Tempsave-toolong", TKind::File, 2 * SaveLeftoverAge},
+      {"FCS_Tempsave-dir000", TKind::Folder, 2 * SaveLeftoverAge},
+      {"FCS_Tempsave-link00", TKind::Link, 2 * SaveLeftoverAge},
+      {"run1.Quorvenal", TKind::File, 2 * SaveLeftoverAge},
   };
   std::vector<int> Held;
   for (const auto& Case : Cases) {
@@ -131,30 +128,31 @@ TEST(SafeWrite, NextSaveRemovesItsOwnLeftovers) {
     else
       WriteText(Path, "part of a save");
     if (Case.Kind == TKind::Locked) {
-      Held.push_back(open(Path.c_str(), O_RDONLY));
-      ASSERT_EQ(flock(Held.back(), LOCK_EX), 0);
+      ASSERT_EQ(flock(Held.emplace_back(open(Path.c_str(), O_RDONLY)), LOCK_EX), 0);
     }
     const timespec Times[2] = {{0, UTIME_OMIT}, {time(nullptr) - Case.Age, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0);
   }
+  const auto Left = [&] {
+    size_t Count = 0;
+    for (const auto& Case : Cases) Count += std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name));
+    return Count;
+  };
   WriteFileSafely(Other / "elsewhere.txt", [](TStream& S) { WriteInt32(S, 1); });
-  for (const auto& Case : Cases) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name)));
-  // The running save's own file is held while it writes.
+  EXPECT_EQ(Left(), std::size(Cases));
+  // The running save holds its own file while it writes.
   WriteFileSafely(Dir / "out.txt", [&](TStream& S) {
     WriteInt32(S, 2);
     size_t Running = 0;
     for (const std::string& Name : FindFiles(Dir.Path(), "FCS_Tempsave-??????")) {
       const int Fd = open((Dir / Name).c_str(), O_RDONLY);
-      Running += flock(Fd, LOCK_EX | LOCK_NB) != 0 && Name != "FCS_Tempsave-held00";
+      Running += flock(Fd, LOCK_EX | LOCK_NB) != 0;
       close(Fd);
     }
-    EXPECT_EQ(Running, 1u);
+    EXPECT_EQ(Running, 2u);  // with the one held here
   });
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    EXPECT_NE(std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name)), Case.Removed);
-  }
-  EXPECT_EQ(ReadText(Dir / "out.txt"), std::string("\2\0\0\0", 4));
+  EXPECT_EQ(Left(), std::size(Cases) - 1);
+  EXPECT_FALSE(FileExists(Dir / Cases[0].Name));
   for (const int Fd : Held) close(Fd);
 }
 

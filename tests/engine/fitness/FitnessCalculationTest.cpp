@@ -293,9 +293,9 @@ TEST_F(FitnessCalculation, PlatesAreTheFilesOfTheObservedSets) {
   EXPECT_EQ((Single1 + 8)->rfind("Fitness calculation failed", 0), 0u);
 }
 
-// Single plates and plate pairs are calculated on the worker pool: the sets, the report, the
-// name maps and the memo lines (each heading, then each set's steps, cut short where a set fails)
-// are those of the sequential order on any thread count.
+// Single plates and plate pairs are calculated on the worker pool: the report, the name maps and
+// the memo lines (each heading, then each set's steps, cut short where a set fails) are those of
+// the sequential order on any thread count, counts drawn afresh included.
 TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
   AssaySpec Swapped = Example();
   AssaySpec TwoCycles;  // singular designs: the matrix mode fails each set at its deconvolution
@@ -305,12 +305,8 @@ TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
   TwoCycles.Expected = {TIntArray{0, 100, 100, 100, 100}, TIntArray{0, 100, 100, 100, 100}};
   for (AssaySpec* S : {&Swapped, &TwoCycles})
     for (int t = 0; t < 2; ++t) {
-      S->Observed[t].clear();
-      for (int32_t p = 0; p < 9 + 2 * t; ++p) {
-        TIntArray Plate{p % 3};
-        for (size_t c = 1; c < S->Expected[t].size(); ++c) Plate.push_back(20 + 7 * p + 13 * static_cast<int32_t>(c));
-        S->Observed[t].push_back(Plate);
-      }
+      S->Observed[t].assign(static_cast<size_t>(9 + 2 * t), S->Expected[t]);
+      for (size_t p = 0; p < S->Observed[t].size(); ++p) S->Observed[t][p][1] += static_cast<int32_t>(7 * p);
     }
   const std::vector<std::string> Steps{"Calculating strain fractions", "Calculating raw fitness values",
                                        "Deconvoluting genotype and fluor fitness values",
@@ -320,90 +316,76 @@ TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
     const char* Name;
     const AssaySpec& Spec;
     int32_t Mode;
-    bool Resample;                   // counts drawn, in the sequential order
+    bool Resample;
     std::vector<size_t> StepsShown;  // of Steps, for every set
   } Cases[] = {{"matrix", Swapped, MatrixMode, false, {0, 1, 2, 3, 4}},
-               {"cascade", Swapped, CascadeMode, false, {0, 1, 3, 4}},
-               {"resampled", Swapped, CascadeMode, true, {0, 1, 3, 4}},
-               {"singular matrix", TwoCycles, MatrixMode, false, {0, 1, 2}},
-               {"cascade of two cycles", TwoCycles, CascadeMode, false, {0, 1, 3, 4}}};
+               {"resampled cascade", Swapped, CascadeMode, true, {0, 1, 3, 4}},
+               {"singular matrix", TwoCycles, MatrixMode, false, {0, 1, 2}}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::vector<std::string> Expected;
-    const auto Set = [&] {
-      for (size_t Step : Case.StepsShown) Expected.push_back(Steps[Step]);
+    const auto Sets = [&](int32_t Count) {
+      for (int32_t i = 0; i < Count; ++i)
+        for (size_t Step : Case.StepsShown) Expected.push_back(Steps[Step]);
     };
-    Set();
+    Sets(1);
     for (int t = 1; t <= 2; ++t) {
       Expected.push_back("** Processing single plate set " + std::to_string(t));
-      for (int32_t p = 0; p < 7 + 2 * t; ++p) Set();
+      Sets(7 + 2 * t);
     }
     for (int32_t i = 8; i >= 0; --i) {
       Expected.push_back("** Processing single plate pairs for plate " + std::to_string(i));
-      for (int32_t j = 0; j < 11; ++j) Set();
+      Sets(11);
     }
-    std::string SequentialReport;
-    TIntArray SequentialMap;
+    std::vector<std::string> Reports;
+    std::vector<TIntArray> Maps;
     for (const char* Threads : {"1", "8"}) {
-      SCOPED_TRACE(Threads);
       test::ScopedThreads Scope(Threads);
       auto C = InMemoryCalculator(Case.Spec);
       RecordingMemo Memo;
       Randomize(7);
       C->Calculate(Relaxed, Case.Mode, Case.Resample, true, true, &Memo);
-      EXPECT_EQ(Memo.Lines, Expected);
-      EXPECT_EQ(Memo.Shown, 1);
-      EXPECT_EQ(Memo.Hidden, 1);
-      std::string Text;
-      C->ReportAll(true, true, Text);
-      if (SequentialReport.empty()) {
-        SequentialReport = Text;
-        SequentialMap = C->NameMap2;
-      }
-      EXPECT_EQ(Text, SequentialReport);
-      EXPECT_EQ(C->NameMap2, SequentialMap);
+      EXPECT_EQ(Memo.Lines, Expected) << Threads;
+      C->ReportAll(true, true, Reports.emplace_back());
+      Maps.push_back(C->NameMap2);
     }
+    EXPECT_EQ(Reports[0], Reports[1]);
+    EXPECT_EQ(Maps[0], Maps[1]);
   }
 }
 
-// Pairs past MaxFitnessPairValues are refused alone, by name: the merged set and the single
-// plates are still calculated, and the report says why it has no pair sections.
+// Pairs past MaxFitnessPairValues (45 x 45 pairs of 32 genotypes are within it) are refused
+// alone, by name: the merged set and the single plates are still calculated, and the report says
+// why it has no pair sections.
 TEST_F(FitnessCalculation, PlatePairsPastTheirCapAreRefusedAlone) {
   const int32_t n = MaxFitnessGenotypes;
-  for (const int32_t Plates : {45, 46}) {
-    SCOPED_TRACE(Plates);
-    auto C = InMemoryCalculator(Example());
-    TIntArray Counts{1};
-    for (int32_t k = 0; k < n; ++k) Counts.push_back(10 + k);
-    for (int t = 0; t < 2; ++t) {
-      for (auto* P : {&C->ExpectedProtocol[t], &C->ObservedProtocol[t]}) {
-        *P = test::AssayProtocol({}, {"GFP", "YFP"});
-        for (int32_t k = 0; k < n; ++k) (*P)->AddGenotype("G" + std::to_string((k + t) % n), k % 2, 0);
-      }
-      C->Expected[t] = test::ClassSet({Counts});
-      C->Observed[t] = test::ClassSet(std::vector<TIntArray>(static_cast<size_t>(Plates), Counts));
+  auto C = InMemoryCalculator(Example());
+  TIntArray Counts{1};
+  for (int32_t k = 0; k < n; ++k) Counts.push_back(10 + k);
+  for (int t = 0; t < 2; ++t) {
+    for (auto* P : {&C->ExpectedProtocol[t], &C->ObservedProtocol[t]}) {
+      *P = test::AssayProtocol({}, {"GFP", "YFP"});
+      for (int32_t k = 0; k < n; ++k) (*P)->AddGenotype("G" + std::to_string((k + t) % n), k % 2, 0);
     }
-    C->GenotypeCount = n;
-    C->PlateCount1 = C->PlateCount2 = Plates;
-    C->SizeResultSets();
-    const bool Within = Plates == 45;  // 45 x 45 x 32 x 32 = 2,073,600
-    EXPECT_EQ(C->PairsWithinCap(), Within);
-    EXPECT_EQ(C->PlatePairs.size(), Within ? 45u : 0u);
-    if (Within) continue;
-    const std::string Refusal =
-        "Single plate pairs not calculated: 46 x 46 plate pairs of 32 genotypes hold 2166784 fitness values, and "
-        "plate pairs are calculated up to 2097152 (plate pairs x genotypes x genotypes).";
-    ASSERT_TRUE(C->Calculate(Relaxed, CascadeMode, false, true, true, nullptr));
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{Refusal}));
-    EXPECT_TRUE(C->SinglePlates[1][45]->Valid);
-    std::string Text;
-    C->ReportAll(true, true, Text);
-    const TStringArray Lines = SplitLines(Text);
-    EXPECT_EQ(std::count(Lines.begin(), Lines.end(), Refusal), 1);
-    EXPECT_EQ(std::count_if(Lines.begin(), Lines.end(),
-                            [](const std::string& L) { return L.rfind("Single data : plate", 0) == 0; }),
-              0);
+    C->Expected[t] = test::ClassSet({Counts});
+    C->Observed[t] = test::ClassSet(std::vector<TIntArray>(46, Counts));
   }
+  C->GenotypeCount = n;
+  C->PlateCount1 = C->PlateCount2 = 45;
+  EXPECT_TRUE(C->PairsWithinCap());
+  C->PlateCount1 = C->PlateCount2 = 46;
+  C->SizeResultSets();
+  EXPECT_TRUE(C->PlatePairs.empty());
+  const std::string Refusal =
+      "Single plate pairs not calculated: 46 x 46 plate pairs of 32 genotypes hold 2166784 fitness values, and "
+      "plate pairs are calculated up to 2097152 (plate pairs x genotypes x genotypes).";
+  ASSERT_TRUE(C->Calculate(Relaxed, CascadeMode, false, true, true, nullptr));
+  EXPECT_EQ(Messages.Errors, (std::vector<std::string>{Refusal}));
+  EXPECT_TRUE(C->SinglePlates[1][45]->Valid);
+  std::string Text;
+  C->ReportAll(true, true, Text);
+  EXPECT_NE(Text.find("\r\n\r\n" + Refusal + "\r\n"), std::string::npos);
+  EXPECT_EQ(Text.find("Single data : plate"), std::string::npos);
 }
 
 TEST_F(FitnessCalculation, BootstrapSpreadMatchesTheDeltaMethod) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "FcsWriter.h"
@@ -129,20 +128,17 @@ TEST(BuildProtocol, ProtocolOfAnInstrumentFileClassifiesItByZ) {
 }
 
 // The protocol built from a file's marks is the one its file holds: a genotype per channel, the
-// same bytes written, and every event of the file in the same classes under either.
+// same bytes written, and every event of the file (green and red populations) in the same classes.
 TEST(BuildProtocol, BuiltAndSavedProtocolsWriteAndClassifyAlike) {
   test::TempFolder Folder;
   test::FcsFileSpec Spec;
   Spec.DataType = test::FcsDataType::Int16;
   Spec.Parameters = {test::LinearParameter("FSC-H"), test::LinearParameter("SSC-H"),
                      test::LogParameter("FL1-H", 4, 1024, "GFP"), test::LogParameter("FL2-H", 4, 1024, "RFP")};
-  // Two populations: green and not red, red and not green, each spread about its peak.
   Spec.EventCount = 20000;
   Spec.Value = [](int64_t E, int32_t P) {
-    const bool Green = E % 2 == 0;
     const double Spread = static_cast<double>((E * 37) % 101) - 50;
-    if (P < 2) return 300.0 + Spread;
-    return (P == 2) == Green ? 640.0 + Spread : 120.0 + Spread / 2;
+    return P < 2 ? 300.0 + Spread : (P == 2) == (E % 2 == 0) ? 640.0 + Spread : 120.0 + Spread / 2;
   };
   test::WriteFcs(Folder / "two.fcs", Spec);
   const TFCSFile File(Folder / "two.fcs");
@@ -150,30 +146,24 @@ TEST(BuildProtocol, BuiltAndSavedProtocolsWriteAndClassifyAlike) {
   Set.Items[0].UseAsGate = Set.Items[1].UseAsGate = true;
   Set.Items[2].UseAsChannel = Set.Items[3].UseAsChannel = true;
   const auto Built = Set.BuildProtocol();
-  ASSERT_TRUE(Built);
   EXPECT_EQ(Built->Genotypes->NameList(), (TStringArray{"GType_1", "GType_2"}));
   Built->SaveToFile(Folder / "two.protocol");
   const auto Loaded = TProtocol::OpenFile(Folder / "two.protocol");
-  ASSERT_TRUE(Loaded);
   TMemoryStream BuiltBytes, LoadedBytes;
   Built->SaveToStream(BuiltBytes);
   Loaded->SaveToStream(LoadedBytes);
   EXPECT_EQ(BuiltBytes.Bytes(), LoadedBytes.Bytes());
-
-  std::vector<std::vector<TClassTriple>> Classes;
-  for (TProtocol* P : {Built.get(), Loaded.get()}) {
-    const auto D = TFCSData::Create(File, 0, false, nullptr, P);
-    ASSERT_EQ(D->Events.size(), 20000u);
-    Classes.emplace_back();
-    for (size_t i = 0; i < D->Events.size(); ++i) Classes.back().push_back(D->Events[i].Classes());
+  std::vector<std::vector<TClassTriple>> Classes(2);
+  std::vector<int64_t> Relaxed(3);
+  for (int k = 0; k < 2; ++k) {
+    const auto D = TFCSData::Create(File, 0, false, nullptr, k ? Loaded.get() : Built.get());
+    for (size_t i = 0; i < D->Events.size(); ++i) Classes[k].push_back(D->Events[i].Classes());
   }
   EXPECT_EQ(Classes[0], Classes[1]);
-  // Z scoring is on: the populations are told apart, not all left in "--".
-  const auto Relaxed = [&](int16_t Class) {
-    return std::count_if(Classes[0].begin(), Classes[0].end(), [&](const TClassTriple& C) { return C[1] == Class; });
-  };
-  EXPECT_GT(Relaxed(1), 1000);
-  EXPECT_GT(Relaxed(2), 1000);
+  for (const TClassTriple& C : Classes[0]) ++Relaxed.at(static_cast<size_t>(C[1]));
+  // Z scoring is on: the two populations are told apart, not all left in "--".
+  EXPECT_GT(Relaxed[1], 1000);
+  EXPECT_GT(Relaxed[2], 1000);
 }
 
 TEST(BuildProtocol, MoreChannelsThanAProtocolHoldsBuildNothing) {

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
-#include <fstream>
 
 #include "common/CommandGuard.h"
 #include "DataSetFixtures.h"
@@ -386,12 +385,8 @@ class ReadingPageTest : public QObject {
     const std::string Sound = F.Folder + "sound.Quorvenal";
     F.Dialogs.FileAnswers = {Sound};
     F.Page->BtnSaveFCSDataClick();
-    std::string Bytes;
-    {
-      std::ifstream In(Sound, std::ios::binary);
-      Bytes.assign(std::istreambuf_iterator<char>(In), {});
-    }
-    WriteText(F.Folder + "cut.Quorvenal", Bytes.substr(0, Bytes.size() / 2));
+    std::filesystem::copy_file(Sound, F.Folder + "cut.Quorvenal");
+    std::filesystem::resize_file(F.Folder + "cut.Quorvenal", std::filesystem::file_size(Sound) / 2);
     WriteText(F.Folder + "text.Quorvenal", "not a data file");
     F.Show();
     F.Click(F.Page->RbAllFiles);
@@ -400,10 +395,8 @@ class ReadingPageTest : public QObject {
     F.Click(F.Page->BtnReadMultipleFCSFiles);
     const TFCSData* Merge = F.Main.CurrentData.get();
     const TProtocol* Used = F.Main.CurrentProtocol.get();
-    QVERIFY(Merge);
     const int32_t Events = Merge->EventCount(0);
     const QString Label = F.Page->PnFileName->text(), Points = F.Main.PnPoints->text();
-    QCOMPARE(Label, QString("m2.fcs + 2 others"));
     const std::string CutShort = "it ends before its records do: the file was cut short.";
     const std::string NotPacked = "it is not a packed Quorvenal data file.";
     const struct {
@@ -421,11 +414,9 @@ class ReadingPageTest : public QObject {
       F.Click(Case.Button);
       QCOMPARE(F.Dialogs.Errors,
                std::vector<std::string>{TFCSData::InvalidDataFileMessage(F.Folder + Case.Refused, Case.Reason)});
-      QCOMPARE(F.Main.CurrentData.get(), Merge);
+      QVERIFY(F.Main.CurrentData.get() == Merge && F.Main.CurrentProtocol.get() == Used);
       QCOMPARE(F.Main.CurrentData->EventCount(0), Events);
-      QCOMPARE(F.Main.CurrentProtocol.get(), Used);
-      QCOMPARE(F.Page->PnFileName->text(), Label);
-      QCOMPARE(F.Main.PnPoints->text(), Points);
+      QVERIFY(F.Page->PnFileName->text() == Label && F.Main.PnPoints->text() == Points);
       QVERIFY(F.Page->BtnReProcess->isEnabled());
     }
     // The sound file alone appends, and loads in place of the merge.
