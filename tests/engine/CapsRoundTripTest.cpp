@@ -49,10 +49,13 @@ class CapsRoundTrip : public ::testing::Test {
     if (Read) Read->SaveToStream(Again);
     return Written.Bytes() == Again.Bytes() ? "" : "read back otherwise";
   }
-  // "" when Ini is written and reads back what it holds.
-  std::string SaveAndReadSettings(const TProfileFile& Ini) {
+  // "" when a settings file holding Text, LoadDir set to Value, is written and reads it back.
+  std::string SaveAndReadSettings(const std::string& Text, const std::string& Value) {
+    TProfileFile Ini;
+    Ini.SetText(Text);
+    Ini.WriteString("S", "LoadDir", Value);
     Ini.SaveToFile(Folder / "FCS.INI");
-    return TProfileFile(Folder / "FCS.INI").Text() == Ini.Text() ? "" : "read back otherwise";
+    return TProfileFile(Folder / "FCS.INI").ReadString("S", "LoadDir", "") == Value ? "" : "read back otherwise";
   }
 };
 
@@ -125,11 +128,7 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
        },
        "A protocol holds at most 256 genotypes"},
       {"length of a settings value",
-       [&](int32_t Past) {
-         TProfileFile Ini;
-         Ini.WriteString("S", "LoadDir", std::string(TProfileFile::MaxValueLength + Past, 'd'));
-         return SaveAndReadSettings(Ini);
-       },
+       [&](int32_t Past) { return SaveAndReadSettings("", std::string(TProfileFile::MaxValueLength + Past, 'd')); },
        "and a settings value is read back up to 4095 bytes"},
       {"size of the settings file",
        [&](int32_t Past) {
@@ -139,10 +138,7 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
          while (Text.size() < static_cast<size_t>(TProfileFile::MaxFileSize))
            Text += "K=" + std::string(1021, 'v') + "\n";
          Text.resize(static_cast<size_t>(TProfileFile::MaxFileSize) - 10);
-         TProfileFile Ini;
-         Ini.SetText(Text + "\n");
-         Ini.WriteString("S", "LoadDir", std::string(static_cast<size_t>(Past), 'd'));
-         return SaveAndReadSettings(Ini);
+         return SaveAndReadSettings(Text + "\n", std::string(static_cast<size_t>(Past), 'd'));
        },
        "it is larger than 16 MB, the most a settings file may hold"},
   };

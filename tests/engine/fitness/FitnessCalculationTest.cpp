@@ -10,7 +10,6 @@
 #include "RecordingMessages.h"
 #include "ScopedThreads.h"
 #include "TextUtils.h"
-#include "fitness/FitnessShared.h"
 
 namespace qv {
 namespace {
@@ -354,38 +353,26 @@ TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
   }
 }
 
-// Pairs past MaxFitnessPairValues (45 x 45 pairs of 32 genotypes are within it) are refused
+// Pairs past MaxFitnessPairValues (724 x 724 pairs of 2 genotypes are within it) are refused
 // alone, by name: the merged set and the single plates are still calculated, and the report says
 // why it has no pair sections.
 TEST_F(FitnessCalculation, PlatePairsPastTheirCapAreRefusedAlone) {
-  const int32_t n = MaxFitnessGenotypes;
-  auto C = InMemoryCalculator(Example());
-  TIntArray Counts{1};
-  for (int32_t k = 0; k < n; ++k) Counts.push_back(10 + k);
-  for (int t = 0; t < 2; ++t) {
-    for (auto* P : {&C->ExpectedProtocol[t], &C->ObservedProtocol[t]}) {
-      *P = test::AssayProtocol({}, {"GFP", "YFP"});
-      for (int32_t k = 0; k < n; ++k) (*P)->AddGenotype("G" + std::to_string((k + t) % n), k % 2, 0);
-    }
-    C->Expected[t] = test::ClassSet({Counts});
-    C->Observed[t] = test::ClassSet(std::vector<TIntArray>(46, Counts));
-  }
-  C->GenotypeCount = n;
-  C->PlateCount1 = C->PlateCount2 = 45;
-  EXPECT_TRUE(C->PairsWithinCap());
-  C->PlateCount1 = C->PlateCount2 = 46;
-  C->SizeResultSets();
+  AssaySpec S = Example();
+  for (int t = 0; t < 2; ++t) S.Observed[t].assign(725, S.Observed[t][0]);
+  auto C = InMemoryCalculator(S);
   EXPECT_TRUE(C->PlatePairs.empty());
   const std::string Refusal =
-      "Single plate pairs not calculated: 46 x 46 plate pairs of 32 genotypes hold 2166784 fitness values, and "
+      "Single plate pairs not calculated: 725 x 725 plate pairs of 2 genotypes hold 2102500 fitness values, and "
       "plate pairs are calculated up to 2097152 (plate pairs x genotypes x genotypes).";
   ASSERT_TRUE(C->Calculate(Relaxed, CascadeMode, false, true, true, nullptr));
   EXPECT_EQ(Messages.Errors, (std::vector<std::string>{Refusal}));
-  EXPECT_TRUE(C->SinglePlates[1][45]->Valid);
+  EXPECT_TRUE(C->SinglePlates[1][724]->Valid);
   std::string Text;
   C->ReportAll(true, true, Text);
   EXPECT_NE(Text.find("\r\n\r\n" + Refusal + "\r\n"), std::string::npos);
   EXPECT_EQ(Text.find("Single data : plate"), std::string::npos);
+  C->PlateCount1 = C->PlateCount2 = 724;
+  EXPECT_TRUE(C->PairsWithinCap());
 }
 
 TEST_F(FitnessCalculation, BootstrapSpreadMatchesTheDeltaMethod) {
