@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "RecordingMessages.h"
 #include "TextUtils.h"
+#include "ThrownMessage.h"
 #include "analysis/Detector.h"
 #include "analysis/DynamicCompensation.h"
 #include "batch/Variability.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "ByteWriter.h"
-#include "RecordingMessages.h"
+#include "ThrownMessage.h"
 #include "Errors.h"
 #include "protocol/ParameterMatch.h"
 
