@@ -1,12 +1,14 @@
 #include "batch/Variability.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "dataset/Event.h"
 #include "Errors.h"
 #include "Host.h"
 #include "NumberFormat.h"
+#include "Threads.h"
 #include "protocol/Protocol.h"
 
 namespace qv {
@@ -48,11 +50,11 @@ void TVariability::SetSize(int32_t AChannelCount, int32_t ABinCount, int32_t APl
   AboveFractionByPlate.assign(C, TSglArray(P, 0.0f));
 }
 
-void TVariability::Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount) {
+void TVariability::Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount, Progress* Gauge) {
   try {
     SetSize(Protocol.ChannelCount(), ABinCount, PlateCountOf(Events));
     Prepare(Protocol);
-    Accumulate(Events);
+    Accumulate(Events, Gauge);
   } catch (...) {
     // A failed run leaves no half-filled table behind.
     SetSize(0, 0, 0);
@@ -85,7 +87,7 @@ void TVariability::Prepare(const TProtocol& Protocol) {
   }
 }
 
-void TVariability::Accumulate(const TFCSLineArray& Events) {
+void TVariability::Accumulate(const TFCSLineArray& Events, Progress* Gauge) {
   if (Events.ChannelCount() < ChannelCount) throw RangeCheckError();
   // Checked before anything is counted, so an unusable set leaves every count at 0.
   for (size_t i = 0; i < Events.size(); ++i) {
@@ -94,26 +96,30 @@ void TVariability::Accumulate(const TFCSLineArray& Events) {
     if (!E.HasCompValues())
       throw ERangeError("Variability needs compensated values; the data set has events without them");
   }
-  for (size_t i = Events.size(); i-- > 0;) {
-    const TFCSLine E = Events[i];
-    const size_t p = static_cast<size_t>(E.FileIndex());
-    const auto Values = E.LogCompValues();
-    for (int32_t c = ChannelCount - 1; c >= 0; --c) {
-      // The bin is decided before it becomes an integer, so far-off values cannot overflow it.
-      const Extended Q = (static_cast<Extended>(Values[c]) - LogLow[c]) / BinWidth[c];
-      if (Q <= -1) {
-        ++BelowCount[c];
-        ++BelowByPlate[c][p];
-      } else if (Q >= BinCount) {
-        ++AboveCount[c];
-        ++AboveByPlate[c][p];
-      } else {
-        const int32_t Bin = static_cast<int32_t>(Q);
-        ++Counts[c][Bin];
-        ++CountsByPlate[c][Bin][p];
-      }
-    }
-  }
+  // Each channel's counts are its own: the channels are counted on the workers, one each.
+  RunTasksTicking(
+      static_cast<size_t>(ChannelCount), ThreadCount(),
+      [&](size_t Channel) {
+        const int32_t c = static_cast<int32_t>(Channel);
+        for (size_t i = Events.size(); i-- > 0;) {
+          const TFCSLine E = Events[i];
+          const size_t p = static_cast<size_t>(E.FileIndex());
+          // The bin is decided before it becomes an integer, so far-off values cannot overflow it.
+          const Extended Q = (static_cast<Extended>(E.LogCompValues()[c]) - LogLow[c]) / BinWidth[c];
+          if (Q <= -1) {
+            ++BelowCount[c];
+            ++BelowByPlate[c][p];
+          } else if (Q >= BinCount) {
+            ++AboveCount[c];
+            ++AboveByPlate[c][p];
+          } else {
+            const int32_t Bin = static_cast<int32_t>(Q);
+            ++Counts[c][Bin];
+            ++CountsByPlate[c][Bin][p];
+          }
+        }
+      },
+      [Gauge] { PumpMessages(Gauge); }, std::chrono::milliseconds(20));
   for (int32_t c = ChannelCount - 1; c >= 0; --c) {
     int64_t Total = 0;
     for (int32_t k = 0; k < BinCount; ++k) Total += Counts[c][k];
