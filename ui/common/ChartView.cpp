@@ -363,9 +363,9 @@ bool TChartView::ValueAt(const QPoint& Pos, double& X, double& Y) const {
   const double TX = (Pos.x() - Plot.left()) / Plot.width();
   const double TY = (Plot.bottom() - Pos.y()) / Plot.height();
   X = FData->XLog ? std::pow(10.0, std::log10(FXMin) + TX * (std::log10(FXMax) - std::log10(FXMin)))
-                 : FXMin + TX * (FXMax - FXMin);
+                  : FXMin + TX * (FXMax - FXMin);
   Y = FData->YLog ? std::pow(10.0, std::log10(FYMin) + TY * (std::log10(FYMax) - std::log10(FYMin)))
-                 : FYMin + TY * (FYMax - FYMin);
+                  : FYMin + TY * (FYMax - FYMin);
   return true;
 }
 

@@ -43,8 +43,8 @@ class TChartView : public QChartView {
   double XMax() const { return FXMax; }
   double YMin() const { return FYMin; }
   double YMax() const { return FYMax; }
-  // The image of the large point series at the plot's size; null when none is drawn that way or
-  // it is still being drawn.
+  // The last image of the large point series that reached the screen; null when none is drawn
+  // that way or the first is still being drawn.
   const QImage& PointImage() const { return FImage; }
   // Whether the image of the large point series is still being drawn.
   bool ImagePending() const { return FRequests.Pending(); }

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -145,7 +146,7 @@ QImage TPointRaster::Draw(int W, int H, const std::atomic<bool>& Stop) const {
         for (size_t Word = 0; Word < Coverage[0].Words(); ++Word) {
           uint64_t Set = 0;
           for (const TCoverage& Mask : Coverage) Set |= Mask.Word(static_cast<int>(Row), Word);
-          for (; Set; Set &= Set - 1) Line[Word * 64 + static_cast<size_t>(__builtin_ctzll(Set))] = Pixel;
+          for (; Set; Set &= Set - 1) Line[Word * 64 + static_cast<size_t>(std::countr_zero(Set))] = Pixel;
         }
       }
     });
