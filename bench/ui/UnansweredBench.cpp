@@ -1,9 +1,11 @@
 // How long the main window leaves the event loop unanswered during each long step, driven through
 // the real windows (offscreen) on generated files: a set of 4,000,000 events, one of 1,000,000,
-// 200 files of 20,000 events and 8 of 1,000,000. For every step it prints the longest time the
-// event loop did not run, the step's own time and the load average when it ended. Goals: no step
-// over 500 ms on a machine as busy as a developer's during a build; a scatter of 4,000,000 events
-// drawn in 300 ms on 8 threads with the loop never waiting 100 ms.
+// 200 files of 20,000 events, 8 of 1,000,000 and a fitness assay of four data files of 1,000,000
+// events. For every step it prints the longest time the event loop did not run, the step's own
+// time and the load average when it ended; for a merge cancelled after its first file, also the
+// time from the click to the merge's stop. Goals: no step over 500 ms on a machine as busy as a
+// developer's during a build; a scatter of 4,000,000 events drawn in 300 ms on 8 threads with the
+// loop never waiting 100 ms; a Cancel taken within 100 ms.
 //
 //   build/release/bench/UnansweredBench [--quick]   (--quick: a tenth of every size)
 #include <QAbstractButton>
