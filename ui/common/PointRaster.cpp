@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "Threads.h"
 #include "common/Colours.h"
@@ -183,8 +184,8 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
   // One raster at a time: a stopped one gives up the worker pool within a piece, and the newer
   // one then has all of it.
   std::shared_ptr<std::mutex> Turn = FTurn;
-  std::thread Thread([this, Raster = std::move(Raster), Size, Stop, Finished, Turn, Generation,
-                      Done = std::move(Done)]() mutable {
+  auto Run = [this, Raster = std::move(Raster), Size, Stop, Finished, Turn, Generation,
+              Done = std::move(Done)]() mutable {
     QImage Image;
     try {
       std::lock_guard Lock(*Turn);
@@ -202,8 +203,13 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
           },
           Qt::QueuedConnection);
     Finished->store(true);
-  });
-  FJobs.push_back({std::move(Thread), std::move(Stop), std::move(Finished)});
+  };
+  FJobs.reserve(FJobs.size() + 1);
+  try {
+    FJobs.push_back({std::thread(Run), Stop, Finished});
+  } catch (const std::system_error&) {
+    Run();  // no thread to be had: drawn here, shown as it would have been
+  }
 }
 
 }  // namespace qv
