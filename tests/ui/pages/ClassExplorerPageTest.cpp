@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTableView>
 #include <QAbstractAxis>
 #include <QAreaSeries>
 #include <QLineSeries>
@@ -129,7 +131,7 @@ class ClassExplorerPageTest : public QObject {
   }
 
   // A class without events draws its bars on the axis (no block below it) under a title that
-  // says so; the classification pages hold no empty sheet.
+  // says so; the classification pages hold no empty sheet, and each holds what its name says.
   void EmptyClassDrawsNoBlock() {
     ScopedProgramHome Home;
     ScriptedDialogs Dialogs;
@@ -146,7 +148,24 @@ class ClassExplorerPageTest : public QObject {
       Sheets->setCurrentIndex(i);
       QVERIFY2(!Sheets->widget(i)->findChildren<QAbstractButton*>().isEmpty(), qPrintable(Sheets->tabText(i)));
     }
-    Sheets->setCurrentWidget(Main.Page("TsClassExplorer"));
+    QStringList Captions;
+    for (int i = 0; i < Sheets->count(); ++i) Captions << Sheets->tabText(i);
+    QCOMPARE(Captions, (QStringList{"Summary", "Class Explorer", "Class Histograms", "Automate Summary"}));
+    const struct {
+      const char* Sheet;
+      std::vector<QWidget*> Controls;
+    } Holds[] = {
+        {"TsClassHistograms", {Page->RgGenotypes, Page->RgChannels, Page->BtnClearGenotypeDetector,
+                               Page->CBAutoClearGenotypeDetector, Page->CrtGenotype}},
+        {"TsClassExplorer", {Page->CmBxClassExplorerGenotype, Page->SgGenotypeData, Page->ClassTargets.Text,
+                             Page->ClassTargets.Excel, Page->ClassTargets.Save, Page->BtnExportGenotypeEvents}}};
+    for (const auto& [Sheet, Controls] : Holds) {
+      Sheets->setCurrentWidget(Main.Page(Sheet));
+      Pump();
+      for (QWidget* Control : Controls)
+        QVERIFY2(Main.Page(Sheet)->isAncestorOf(Control) && Control->isVisible(), qPrintable(Control->objectName()));
+    }
+    Sheets->setCurrentWidget(Main.Page("TsClassHistograms"));
     Pump();
     ClickRadio(Page->GenotypeItems, 1);  // "red": no events
     ClickRadio(Page->ChannelItems, 0);
