@@ -12,6 +12,15 @@
 
 namespace qv::test {
 
+// The Z window of a new channel (-1.5 .. 1.5) on every channel, so the channel editor, which
+// refuses an empty one, stores them.
+inline void GiveZWindows(TProtocol& P) {
+  for (int32_t c = 0; c < P.ChannelCount(); ++c) {
+    P.GetChannel(c)->Minimum_Z = -1.5f;
+    P.GetChannel(c)->Maximum_Z = 1.5f;
+  }
+}
+
 inline std::unique_ptr<TProtocol> OneChannelProtocol() {
   auto P = MakeProtocol({}, {ChannelDef("G", "FL1-H")});
   P->GetChannel(0)->Minimum_Value_ZScore = 10;
