@@ -1,6 +1,8 @@
 #include "Host.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <iostream>
 
 #include "Errors.h"
@@ -21,6 +23,8 @@ std::function<void()> BusyBegin;
 std::function<void()> BusyEnd;
 int BusyDepth = 0;
 std::function<void()> RefreshHandler;
+// The fixed day as YYYYMMDD; 0 for the clock's.
+std::atomic<int32_t> FixedToday{0};
 
 // The innermost hold of this thread and the messages its engine code shows meanwhile.
 thread_local HostHeldBack* ThreadHold = nullptr;
@@ -54,6 +58,30 @@ void PostRefresh() {
   else if (RefreshHandler)
     RefreshHandler();
 }
+
+std::string HostShortDate() {
+  std::tm Day{};
+  if (const int32_t Fixed = FixedToday.load(std::memory_order_relaxed)) {
+    Day.tm_year = Fixed / 10000 - 1900;
+    Day.tm_mon = Fixed / 100 % 100 - 1;
+    Day.tm_mday = Fixed % 100;
+    Day.tm_isdst = -1;
+    std::mktime(&Day);  // fills the day of the week, which some formats print
+  } else {
+    const std::time_t Now = std::time(nullptr);
+    localtime_r(&Now, &Day);
+  }
+  char Buffer[64];
+  const size_t Length = std::strftime(Buffer, sizeof Buffer, "%x", &Day);
+  return std::string(Buffer, Length);
+}
+
+void SetHostToday(int Year, int Month, int Day) {
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > 31)
+    throw ERangeError("SetHostToday: no such day");
+  FixedToday = Year * 10000 + Month * 100 + Day;
+}
+void ClearHostToday() { FixedToday = 0; }
 
 void HostRecord::Replay() const {
   for (const auto& [Kind, Text] : FEntries) switch (Kind) {

@@ -116,6 +116,13 @@ class HostHeldBack {
   HostRecord* FOuterRecord;
 };
 
+// Today's date in the user's short date format, as reports print it. The clock's, unless a test
+// fixed the day: SetHostToday(Year, Month 1-12, Day 1-31); ClearHostToday returns to the clock.
+// Set it before work starts, not while reports are being written on other threads.
+std::string HostShortDate();
+void SetHostToday(int Year, int Month, int Day);
+void ClearHostToday();
+
 // A grid of text cells addressed (col, row) as the windows' grids are.
 class StringTable {
  public:

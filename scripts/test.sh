@@ -12,6 +12,9 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure
+# The AVX2 kernels are chosen at run time: the engine's digests must hold on a processor without.
+echo "Engine and support tests on the plain kernels"
+QUORVENAL_PLAIN_KERNELS=1 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure -E '^ui_tests$'
 
 echo "Screenshot tour"
 LSAN_OPTIONS="suppressions=$here/tests/ui/lsan.supp:print_suppressions=0" \

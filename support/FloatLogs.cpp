@@ -213,7 +213,7 @@ __attribute__((target("avx2"), flatten)) void Log10AboveAvx2(const float* In, fl
 
 void Log10Above(const float* In, float* Out, size_t Count, float Above) {
 #if QV_X86_KERNELS
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   if (Avx2) return Log10AboveAvx2(In, Out, Count, Above);
 #endif
   Log10AboveBaseline(In, Out, Count, Above);

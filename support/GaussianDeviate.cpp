@@ -130,7 +130,7 @@ __attribute__((target("avx2"))) int64_t AcceptGaussPairsAvx2(float* Uniforms, in
 
 int64_t AcceptGaussPairs(float* Uniforms, int64_t Count) {
 #if QV_X86_KERNELS
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   if (Avx2) return AcceptGaussPairsAvx2(Uniforms, Count);
 #endif
   return AcceptPairsFrom(Uniforms, 0, Count, 0);
@@ -231,7 +231,7 @@ __attribute__((target("avx2"))) void StoreLogs(const double* In, double* Out) {
 void GaussLogs(const double* In, double* Out, size_t Count) {
   size_t k = 0;
 #if QV_X86_KERNELS
-  if (__builtin_cpu_supports("avx2"))
+  if (simd::UseAvx2())
     for (; k + 4 <= Count; k += 4) StoreLogs(In + k, Out + k);
 #endif
   for (; k < Count; ++k) Out[k] = std::log(In[k]);
@@ -239,7 +239,7 @@ void GaussLogs(const double* In, double* Out, size_t Count) {
 
 void GaussDeviatesOfPairs(const float* Pairs, size_t Count, float* Out) {
 #if QV_X86_KERNELS
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   if (Avx2) return GaussDeviatesOfPairsAvx2(Pairs, Count, Out);
 #endif
   GaussDeviatesOfPairsBaseline(Pairs, Count, Out);

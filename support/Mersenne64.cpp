@@ -93,7 +93,7 @@ __attribute__((target("avx2"))) void UniformsAvx2(const uint64_t* Words, float* 
   mersenne::UniformsBaseline(Words + i, Out + i, Count - i);
 }
 
-const bool Avx2 = __builtin_cpu_supports("avx2");
+const bool Avx2 = simd::UseAvx2();
 #endif
 
 }  // namespace

@@ -211,7 +211,7 @@ __attribute__((target("avx2"))) uint32_t InvertLanes8(const TSmallMatrix<4> (&M)
 }
 
 bool HasAvx2Kernels() {
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   return Avx2;
 }
 #else

@@ -36,6 +36,14 @@ bool AnyLane(const TVector& Mask) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QV_X86_KERNELS 1
+
+namespace qv::simd {
+// Whether the AVX2 kernels run: the processor has AVX2 and QUORVENAL_PLAIN_KERNELS is unset (or
+// 0). Setting it runs the baseline loops everywhere, so a machine with AVX2 can check that the
+// results are those of a machine without. Read once, at the first call.
+bool UseAvx2();
+}  // namespace qv::simd
+
 #else
 #define QV_X86_KERNELS 0
 #endif

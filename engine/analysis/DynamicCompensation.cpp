@@ -140,7 +140,7 @@ void PerturbedSpills(const TSetup<Cap>& S, const float* Deviates, float* Spills,
   const size_t NP = S.Pairs.size();
   size_t p = 0;
 #if QV_X86_KERNELS
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   if (Avx2) {
     p = Count / 4 * 4;
     PerturbedSpillsAvx2(S.Pairs, S.Deviations.data(), S.Means.data(), Deviates, p, Spills);

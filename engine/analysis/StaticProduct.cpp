@@ -116,7 +116,7 @@ __attribute__((target("avx2"))) uint32_t ProductOfFourAvx2(const double* Columns
 uint32_t TStaticProduct::Compute(const float* const* Raw, float* const* Out, size_t Count) const {
   const size_t N = static_cast<size_t>(FSize), G = static_cast<size_t>(FGroups);
 #if QV_X86_KERNELS
-  static const bool Avx2 = __builtin_cpu_supports("avx2");
+  static const bool Avx2 = simd::UseAvx2();
   if (Avx2) return ProductOfFourAvx2(FColumns.data(), N, G, Raw, Out, Count);
 #endif
   return ProductOfFour(FColumns.data(), N, G, Raw, Out, Count);

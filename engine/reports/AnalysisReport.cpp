@@ -1,7 +1,6 @@
 // The analysis report of a data set, its event and class-means grids, and the scatter charts of
 // its detectors' value series.
 #include <algorithm>
-#include <ctime>
 
 #include "ClassPatterns.h"
 #include "Errors.h"
@@ -21,22 +20,13 @@ constexpr const char* CRLF = "\r\n";
 
 std::string Stars() { return std::string(83, '*'); }
 
-std::string ShortDate() {
-  const std::time_t Now = std::time(nullptr);
-  std::tm Local{};
-  localtime_r(&Now, &Local);
-  char Buffer[64];
-  const size_t Length = std::strftime(Buffer, sizeof Buffer, "%x", &Local);
-  return std::string(Buffer, Length);
-}
-
 void Append(TStringArray& Lines, const TStringArray& More) { Lines.insert(Lines.end(), More.begin(), More.end()); }
 
 }  // namespace
 
 void TFCSData::AnalysisReport(const TProtocol& Protocol, std::string& Text, Progress* Gauge) {
   TStringArray Lines;
-  Lines.push_back("Analysis of " + ExtractFileName(SourceName) + " on " + ShortDate());
+  Lines.push_back("Analysis of " + ExtractFileName(SourceName) + " on " + HostShortDate());
   if (SourceName == MergedName) {
     Append(Lines, SplitLines(FileNames));
     Lines.emplace_back();

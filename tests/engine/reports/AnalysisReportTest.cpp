@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AnalysedSetFixture.h"
+#include "Digest.h"
 #include "TextUtils.h"
 #include "analysis/Detector.h"
 #include "dataset/FCSData.h"
@@ -18,9 +19,12 @@ TEST_F(AnalysisReport, ReportOfOneFileAndOfAMergedSet) {
   auto P = Protocol();
   auto D = StepByStep(*P);
   std::string Text;
-  D->AnalysisReport(*P, Text);
+  {
+    ScopedToday Day(2027, 1, 31);
+    D->AnalysisReport(*P, Text);
+  }
   const TStringArray Lines = SplitLines(Text);
-  EXPECT_EQ(Lines[0].rfind("Analysis of two.fcs on ", 0), 0u);
+  EXPECT_EQ(Lines[0], "Analysis of two.fcs on 01/31/27");
   EXPECT_EQ(Lines[1], "Processed using protocol test.protocol");
   EXPECT_EQ(Lines[2], "");
   const auto At = [&](const std::string& Line) { return std::find(Lines.begin(), Lines.end(), Line) - Lines.begin(); };
