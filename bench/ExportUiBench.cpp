@@ -130,8 +130,10 @@ void FourMillionEventsForReportWindow(benchmark::State& State, bool ToFile) {
     W.Exports().BtnExportProcessedDataClick(1);
     Unanswered = std::max(Unanswered, Latency.Longest());
     State.PauseTiming();
+    std::vector<qv::TFmTextOutput*> Reports;
     for (QWidget* Window : QApplication::topLevelWidgets())
-      if (auto* Report = qobject_cast<qv::TFmTextOutput*>(Window)) delete Report;
+      if (auto* Report = qobject_cast<qv::TFmTextOutput*>(Window)) Reports.push_back(Report);
+    for (qv::TFmTextOutput* Report : Reports) delete Report;
     State.ResumeTiming();
   }
   State.counters["unanswered_ms"] = static_cast<double>(Unanswered);

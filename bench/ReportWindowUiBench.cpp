@@ -2,7 +2,8 @@
 // or wide lines of many tabs up to its layout cost. Opening it (fill, first picture), the whole layout that
 // a resize at its end or a format on all of it asks for, and scrolling a page. Goal: each under
 // 0.5 s, the longest time the window may stay unanswered. A table four million lines long is cut
-// to that size; so is a file of as many lines opened in the window, which answers meanwhile.
+// to that size; so is a file of as many lines opened in the window, which answers while it reads
+// and saves it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -124,12 +125,14 @@ void BM_FourMillionLinesAreCut(benchmark::State& State) {
 BENCHMARK(BM_FourMillionLinesAreCut)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The Open button on a text file of four million lines (244 MB), as a report this window saved:
-// read whole while the window answers, shown cut to what it holds.
-void BM_OpenFourMillionLineFile(benchmark::State& State) {
+// read whole while the window answers, shown cut to what it holds; then Save writes it whole.
+void BM_OpenAndSaveFourMillionLineFile(benchmark::State& State) {
   struct TOpen : qv::TextOutputDialogs {
     QString File;
     QString OpenFileName(QWidget*, const QString&, const QString&, int) override { return File; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, int, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, int, const QString&) override {
+      return File + ".saved";
+    }
     bool Print(QWidget*, QPrinter&) override { return false; }
     void Error(QWidget*, const QString& Text) override { qWarning("%s", qPrintable(Text)); }
     bool YesNo(QWidget*, const QString&) override { return false; }
@@ -151,6 +154,7 @@ void BM_OpenFourMillionLineFile(benchmark::State& State) {
       qv::test::TEventLoopLatency Latency;
       W->BtnOpen->click();
       QApplication::processEvents();
+      W->BtnSave->click();
       Unanswered = std::max(Unanswered, Latency.Longest());
     }
     benchmark::DoNotOptimize(W->grab());
@@ -162,7 +166,7 @@ void BM_OpenFourMillionLineFile(benchmark::State& State) {
   State.counters["unanswered_ms"] = static_cast<double>(Unanswered);
   qv::SetTextOutputDialogs(nullptr);
 }
-BENCHMARK(BM_OpenFourMillionLineFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenAndSaveFourMillionLineFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -94,7 +94,7 @@ bool TryReadInteger(const QString& Text, int32_t& Value) {
     if (S.find_first_of("eE") == std::string::npos) return false;
     double Number = 0;
     auto [NPtr, NEc] = std::from_chars(Begin, End, Number, std::chars_format::general);
-    if (S.empty() || NEc != std::errc() || NPtr != End || !std::isfinite(Number) || Number != std::trunc(Number) ||
+    if (NEc != std::errc() || NPtr != End || !std::isfinite(Number) || Number != std::trunc(Number) ||
         std::fabs(Number) > 1e10)
       return false;
     Whole = static_cast<int64_t>(Number);

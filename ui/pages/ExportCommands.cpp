@@ -249,11 +249,12 @@ bool TExportCommands::SaveThroughDialog(const TExportRequest& Request,
   if (!Spec.DefaultExt.empty()) FileName = EnsureExtension(FileName, Spec.DefaultExt);
   try {
     TExportGauge Gauge(FMain);
+    // The disk may take seconds to take a file of hundreds of megabytes: the window answers meanwhile.
     WriteFileSafely(FileName, [&](TStream& Stream) {
       TLineWriter Writer(Stream, Gauge.Gauge());
       Write(Writer, *Gauge.Gauge());
       Writer.Flush();
-    }, RunWhileAnswering);  // the disk may take seconds to take a file of hundreds of MB
+    }, RunWhileAnswering);
   } catch (const std::exception& E) {
     AppDialogs().Error("Could not save " + FileName + ": " + E.what());
     return false;

@@ -283,31 +283,39 @@ TFileText TSRichEdit::ReadTextFile(const std::string& FileName, bool Rtf) {
   return Result;
 }
 
-std::vector<std::string> TSRichEdit::LinesWith(const TTextNotShown& Rest, bool DropLastLine) const {
-  std::vector<std::string> Result = Lines();
-  if (DropLastLine && !Result.empty()) Result.pop_back();
-  Result.reserve(Result.size() + static_cast<size_t>(Rest.Count()));
-  for (const TRtfParagraph& P : Rest.Paragraphs) Result.push_back(ParagraphText(P));
-  Result.insert(Result.end(), Rest.Lines.begin(), Rest.Lines.end());
-  return Result;
+std::vector<std::string> TSRichEdit::LinesWith(std::vector<std::string> Shown, const TTextNotShown& Rest,
+                                               bool DropLastLine) {
+  if (DropLastLine && !Shown.empty()) Shown.pop_back();
+  Shown.reserve(Shown.size() + static_cast<size_t>(Rest.Count()));
+  for (const TRtfParagraph& P : Rest.Paragraphs) Shown.push_back(ParagraphText(P));
+  Shown.insert(Shown.end(), Rest.Lines.begin(), Rest.Lines.end());
+  return Shown;
 }
 
-void TSRichEdit::SaveToFile(const std::string& FileName, const TTextNotShown& Rest, bool DropLastLine) const {
-  std::string Bytes;
-  if (FPlainText) {
-    for (const auto& L : LinesWith(Rest, DropLastLine)) Bytes += L + "\r\n";
-  } else {
-    TRtfDocument Doc = ToRtfDocument();
-    // The lines take the last paragraph's format, as AddLines gives it.
-    const TRtfParagraph Last = Doc.Paragraphs.empty() ? TRtfParagraph{} : Doc.Paragraphs.back();
-    if (DropLastLine && !Doc.Paragraphs.empty()) Doc.Paragraphs.pop_back();
-    Doc.Paragraphs.insert(Doc.Paragraphs.end(), Rest.Paragraphs.begin(), Rest.Paragraphs.end());
-    for (const auto& L : Rest.Lines) Doc.Paragraphs.push_back(ParagraphLike(Last, L));
-    Bytes = WriteRtf(Doc);
-  }
-  WriteFileSafely(FileName, [&](TStream& S) {
-    if (!Bytes.empty()) S.Write(Bytes.data(), Bytes.size());
-  });
+void TSRichEdit::SaveToFile(const std::string& FileName, const TTextNotShown& Rest, bool DropLastLine,
+                            const TRunner& Run) const {
+  std::vector<std::string> Shown;
+  TRtfDocument Doc;
+  if (FPlainText) Shown = Lines();
+  else Doc = ToRtfDocument();
+  const auto Write = [&] {
+    std::string Bytes;
+    if (FPlainText) {
+      for (const auto& L : LinesWith(std::move(Shown), Rest, DropLastLine)) (Bytes += L) += "\r\n";
+    } else {
+      // The lines take the last paragraph's format, as AddLines gives it.
+      const TRtfParagraph Last = Doc.Paragraphs.empty() ? TRtfParagraph{} : Doc.Paragraphs.back();
+      if (DropLastLine && !Doc.Paragraphs.empty()) Doc.Paragraphs.pop_back();
+      Doc.Paragraphs.insert(Doc.Paragraphs.end(), Rest.Paragraphs.begin(), Rest.Paragraphs.end());
+      for (const auto& L : Rest.Lines) Doc.Paragraphs.push_back(ParagraphLike(Last, L));
+      Bytes = WriteRtf(Doc);
+    }
+    WriteFileSafely(FileName, [&](TStream& S) {
+      if (!Bytes.empty()) S.Write(Bytes.data(), Bytes.size());
+    });
+  };
+  if (Run) Run(Write);
+  else Write();
 }
 
 void TSRichEdit::insertFromMimeData(const QMimeData* Source) {

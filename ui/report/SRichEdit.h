@@ -80,12 +80,17 @@ class TSRichEdit : public QTextEdit {
   // thread. Throws EInOutError when the file cannot be read, EReadError past a cap of the RTF
   // reader.
   static TFileText ReadTextFile(const std::string& FileName, bool Rtf);
-  // Lines(), less the last line when DropLastLine, then the lines of Rest.
-  std::vector<std::string> LinesWith(const TTextNotShown& Rest = {}, bool DropLastLine = false) const;
+  // Shown (Lines() of an editor), less its last line when DropLastLine, then the lines of Rest.
+  static std::vector<std::string> LinesWith(std::vector<std::string> Shown, const TTextNotShown& Rest,
+                                            bool DropLastLine);
+  // Runs the work of a save that touches no widget: Run(Work) may run it on another thread.
+  using TRunner = std::function<void(const std::function<void()>& Work)>;
   // Plain lines each ending CR LF, or RTF; through a temporary file renamed into place. The last
   // line is left out when DropLastLine; then come Rest's paragraphs, and its lines in the last
-  // paragraph's format.
-  void SaveToFile(const std::string& FileName, const TTextNotShown& Rest = {}, bool DropLastLine = false) const;
+  // paragraph's format. The text shown is taken first; Rest, which may hold millions of lines, is
+  // joined and written through Run.
+  void SaveToFile(const std::string& FileName, const TTextNotShown& Rest = {}, bool DropLastLine = false,
+                  const TRunner& Run = {}) const;
 
   // Key sequences the window's menu owns; the editor leaves them to it.
   void SetReservedShortcuts(const QList<QKeySequence>& Keys) { FReserved = Keys; }

@@ -533,10 +533,22 @@ void TFmTextOutput::SaveText() {
   if (Name.isEmpty()) return;
   const std::string FileName = EnsureExtension(Name.toStdString(), Ext.toStdString());
   // The note gives way to the lines it counts; a last line the user wrote in its place stays.
-  MeText->SaveToFile(FileName, FHidden, NoteShown());
+  MeText->SaveToFile(FileName, FHidden, NoteShown(), [this](const std::function<void()>& Work) { WhileAnswering(Work); });
   LbFileName->setText(QStringLiteral(" ") + QString::fromStdString(ExtractFileName(FileName)) + QStringLiteral(" "));
   MeText->document()->setModified(false);
   SetFileNamePanel(true);
+}
+
+void TFmTextOutput::WhileAnswering(const std::function<void()>& Work) {
+  MeText->setReadOnly(true);
+  FFileWork = true;
+  try {
+    RunWhileAnswering(Work);
+  } catch (...) {
+    FFileWork = false;
+    throw;
+  }
+  FFileWork = false;
 }
 
 void TFmTextOutput::OpenFile() {
@@ -546,17 +558,9 @@ void TFmTextOutput::OpenFile() {
   const std::string FileName = Name.toStdString();
   const bool Rtf = !MeText->PlainText();
   TFileText Text;
-  // A file of hundreds of megabytes takes seconds to read: the window answers meanwhile, and
-  // the text shown stays as it was until the file is read whole.
-  MeText->setReadOnly(true);
-  FReading = true;
-  try {
-    RunWhileAnswering([&] { Text = TSRichEdit::ReadTextFile(FileName, Rtf); });
-  } catch (...) {
-    FReading = false;
-    throw;
-  }
-  FReading = false;
+  // A file of hundreds of megabytes takes seconds to read; the text shown stays as it was until
+  // the file is read whole.
+  WhileAnswering([&] { Text = TSRichEdit::ReadTextFile(FileName, Rtf); });
   ShowFileText(std::move(Text));
   MeText->document()->setModified(false);
   setWindowTitle(QString::fromStdString(ExtractFileName(FileName)));
@@ -618,8 +622,12 @@ void TFmTextOutput::BtnFileOperationsClick(int Tag) {
         break;
       case 6: {
         // Every line, as a save writes them: those not shown in the note's place.
-        const std::vector<std::string> Lines = MeText->LinesWith(FHidden, NoteShown());
-        if (!Lines.empty()) SendLinesToSpreadsheet(Lines);
+        std::vector<std::string> Shown = MeText->Lines();
+        const bool DropNote = NoteShown();
+        WhileAnswering([&] {
+          const std::vector<std::string> Lines = TSRichEdit::LinesWith(std::move(Shown), FHidden, DropNote);
+          if (!Lines.empty()) SendLinesToSpreadsheet(Lines);
+        });
         break;
       }
       default:
@@ -895,7 +903,7 @@ TFmTextOutput::TChangesAnswer TFmTextOutput::QuerySaveChanges() {
 void TFmTextOutput::DiscardChanges() { MeText->document()->setModified(false); }
 
 void TFmTextOutput::closeEvent(QCloseEvent* Event) {
-  if (FReading) {
+  if (FFileWork) {
     Event->ignore();
     return;
   }

@@ -149,7 +149,7 @@ class TFmTextOutput : public QMainWindow {
   bool FUpdating = false;  // controls being set from the text, not by the user
   bool FDragging = false;
   bool FSaved = false;
-  bool FReading = false;  // a file is being read while the window answers
+  bool FFileWork = false;  // a file is read or written while the window answers
   // Lines beyond what the window holds: kept, so a save writes them too.
   TTextNotShown FHidden;
   std::string FLimitReached;  // the limit the first line not shown went beyond
@@ -167,6 +167,9 @@ class TFmTextOutput : public QMainWindow {
   // passed, and the count leaves room for the note.
   size_t LinesThatFit(TTextSize Size, size_t Count, const std::function<std::string(size_t)>& LineAt,
                       bool TabStops);
+  // Runs Work, which touches no widget, on a thread of its own while the window answers; the
+  // text stays read-only and the window open meanwhile.
+  void WhileAnswering(const std::function<void()>& Work);
   void OpenFile();
   void ShowFileText(TFileText Text);
   void SaveText();

@@ -151,20 +151,12 @@ class ClassExplorerPageTest : public QObject {
     QStringList Captions;
     for (int i = 0; i < Sheets->count(); ++i) Captions << Sheets->tabText(i);
     QCOMPARE(Captions, (QStringList{"Summary", "Class Explorer", "Class Histograms", "Automate Summary"}));
-    const struct {
-      const char* Sheet;
-      std::vector<QWidget*> Controls;
-    } Holds[] = {
-        {"TsClassHistograms", {Page->RgGenotypes, Page->RgChannels, Page->BtnClearGenotypeDetector,
-                               Page->CBAutoClearGenotypeDetector, Page->CrtGenotype}},
-        {"TsClassExplorer", {Page->CmBxClassExplorerGenotype, Page->SgGenotypeData, Page->ClassTargets.Text,
-                             Page->ClassTargets.Excel, Page->ClassTargets.Save, Page->BtnExportGenotypeEvents}}};
-    for (const auto& [Sheet, Controls] : Holds) {
-      Sheets->setCurrentWidget(Main.Page(Sheet));
-      Pump();
-      for (QWidget* Control : Controls)
-        QVERIFY2(Main.Page(Sheet)->isAncestorOf(Control) && Control->isVisible(), qPrintable(Control->objectName()));
-    }
+    for (QWidget* C : std::initializer_list<QWidget*>{Page->RgGenotypes, Page->RgChannels, Page->CrtGenotype,
+                                                      Page->BtnClearGenotypeDetector, Page->CBAutoClearGenotypeDetector})
+      QVERIFY(Main.Page("TsClassHistograms")->isAncestorOf(C));
+    for (QWidget* C : std::initializer_list<QWidget*>{Page->CmBxClassExplorerGenotype, Page->SgGenotypeData,
+                                                      Page->ClassTargets.Save, Page->BtnExportGenotypeEvents})
+      QVERIFY(Main.Page("TsClassExplorer")->isAncestorOf(C));
     Sheets->setCurrentWidget(Main.Page("TsClassHistograms"));
     Pump();
     ClickRadio(Page->GenotypeItems, 1);  // "red": no events

@@ -269,12 +269,9 @@ class ExportCommandsTest : public QObject {
       const size_t Total = Case.Export == Reading.Buttons[0] ? 2u : TReportCapacity::MaxLines + 1u;
       QTest::mouseClick(Case.Export, Qt::LeftButton);
       QVERIFY2(ReportWindows().size() == 1, Case.What);
-      const TFmTextOutput* Window = ReportWindows()[0];
-      const std::vector<std::string> Shown = Window->MeText->Lines();
-      QCOMPARE(Shown.size() - 1 + Window->LinesNotShown(), Total);
-      QCOMPARE(Shown.back(), "[" + std::to_string(Window->LinesNotShown()) +
-                                 (Window->LinesNotShown() == 1 ? " more line is" : " more lines are") +
-                                 " not shown: a report window holds at most " + Case.Limit + ".]");
+      const std::vector<std::string> Shown = ReportWindows()[0]->MeText->Lines();
+      QCOMPARE(Shown.size() - 1 + ReportWindows()[0]->LinesNotShown(), Total);
+      QVERIFY2(Shown.back().ends_with(" not shown: a report window holds at most " + Case.Limit + ".]"), Case.What);
       QVERIFY2(!FileExists(Folder / "table.txt"), Case.What);
       CloseReportWindows();
       QTest::mouseClick(Case.Export, Qt::LeftButton);

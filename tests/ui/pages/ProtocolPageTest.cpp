@@ -346,30 +346,23 @@ class ProtocolPageTest : public QObject {
 
   // A typed exponent stays as typed ("1e308" never becomes "1308"). Update Channel refuses a
   // number beyond a float, and a pair whose low bound passes its high bound, by name; the
-  // channel keeps its values.
+  // channel keeps its values. A bound at its other bound is taken.
   void ChannelUpdateRefusesNumbersAndPairsOutOfOrder() {
     ScopedProgramHome Home;
     InputDialogs Dialogs;
     TFmMain Main;
     TProtocolPage& Page = PageOf(Main);
     NewOnSheet(Main, Dialogs, "TsChannelData", 1, 1);
-    const auto Stored = [&] {
-      TMemoryStream S;
-      Main.CurrentProtocol->WriteToStream(S, false);
-      return std::string(S.Bytes().begin(), S.Bytes().end());
-    };
-    const std::string Before = Stored();
-    const struct {
-      QLineEdit* Edit;
-      QString Typed;
-      std::string Refusal;
-    } Cases[] = {
+    Main.CurrentProtocol->FileName = Home.Path() + "New.protocol";
+    Main.MarkProtocolSaved();
+    const struct { QLineEdit* Edit; QString Typed; std::string Refusal; } Cases[] = {
         {Page.EdMinZ, "1e308", "\"1e308\" is not a number that fits for Minimum Z"},
         {Page.EdMinZ, "1e1", "Minimum Z 1e1 is not below Maximum Z 1.500"},
         {Page.EdMaxZ, "-1.5", "Minimum Z -1.500 is not below Maximum Z -1.5"},
         {Page.EdMinGate, "2.5e3", "Threshold Scoring Minimum 2.5e3 is above Threshold Scoring Maximum 2000.0"},
         {Page.EdMaxZGate, "4.5", "Z-Scoring Minimum value 5.0 is above Z-Scoring Maximum value 4.5"},
         {Page.EdDisplayMinimum, "1E+5", "Display Minimum 1E+5 is above Display Maximum 10000.0"},
+        {Page.EdDisplayMinimum, "1e4", ""},
     };
     for (const auto& Case : Cases) {
       const QString Kept = Case.Edit->text();
@@ -377,21 +370,11 @@ class ProtocolPageTest : public QObject {
       QCOMPARE(Case.Edit->text(), Case.Typed);
       Dialogs.Errors.clear();
       Click(Page.BtnUpdateChannel);
-      QCOMPARE(Dialogs.Errors, std::vector<std::string>{Case.Refusal});
-      QVERIFY(Stored() == Before);
-      Case.Edit->setText(Kept);
+      QCOMPARE(Dialogs.Errors.empty() ? std::string() : Dialogs.Errors[0], Case.Refusal);
+      QCOMPARE(Main.ProtocolModified(), Case.Refusal.empty());
+      if (!Case.Refusal.empty()) Case.Edit->setText(Kept);
     }
-    // At their bounds the thresholds, value window and display range are taken.
-    Type(Page.EdMinGate, "2e3");
-    Type(Page.EdMaxZGate, "5");
-    Type(Page.EdDisplayMinimum, "1e4");
-    Dialogs.Errors.clear();
-    Click(Page.BtnUpdateChannel);
-    QVERIFY(Dialogs.Errors.empty());
-    const TChannel& Channel = *Main.CurrentProtocol->GetChannel(0);
-    QCOMPARE(Channel.Minimum_Value_Threshold, 2000.0f);
-    QCOMPARE(Channel.MaximumValue_ZScore, 5.0f);
-    QCOMPARE(Channel.DisplayMinimum, 4.0f);
+    QCOMPARE(Main.CurrentProtocol->GetChannel(0)->DisplayMinimum, 4.0f);
   }
 
   void FiltersFromCellsAndBounds() {

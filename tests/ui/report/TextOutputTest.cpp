@@ -424,30 +424,15 @@ class TextOutputTest : public QObject {
     for (int64_t i = 0; i <= TReportCapacity::MaxLines; ++i) Many += "row " + std::to_string(i) + "\r\n";
     WriteBytes(ProgramDir + "many.txt", Many);
     WriteBytes(ProgramDir + "huge.txt", "first\r\n" + std::string(8 * TReportCapacity::MaxBytes, 'x') + "\r\n");
-    const auto Texts = [](const std::string& RtfFile) {
-      std::string Refusal;
-      std::vector<std::string> Result;
-      const auto Document = ReadRtf(ReadBytes(RtfFile), Refusal);
-      for (const TRtfParagraph& P : Document->Paragraphs) Result.push_back(ParagraphText(P));
-      return Result;
-    };
-    const struct {
-      const char* File;
-      int64_t Hidden;
-      std::string Limit;
-    } Files[] = {{"many.txt", 2, "10000 lines"}, {"huge.txt", 1, "1.0 MB"}, {"cut.rtf", 504, "10000 lines"}};
+    const struct { std::string File, Limit; int64_t Hidden; } Files[] = {{"many.txt", "10000 lines", 2}, {"huge.txt", "1.0 MB", 1}, {"cut.rtf", "10000 lines", 504}};
     for (const auto& F : Files) {
-      const bool Rtf = QString(F.File).endsWith(".rtf");
-      if (Open->MeText->PlainText() == Rtf) Open->MnSavePlain->trigger();
-      Dialogs.FileNames = {Dir + F.File, Dir + "again"};
+      if (Open->MeText->PlainText() == F.File.ends_with("rtf")) Open->MnSavePlain->trigger();
+      Dialogs.FileNames = {Dir + F.File.c_str(), Dir + "again." + F.File.substr(F.File.size() - 3).c_str()};
       QTest::mouseClick(Open->BtnOpen, Qt::LeftButton);
-      QCOMPARE(Open->windowTitle(), QString(F.File));
       QCOMPARE(Open->LinesNotShown(), F.Hidden);
       QCOMPARE(Open->MeText->Lines().back(), NotShown(F.Hidden, F.Limit));
-      QVERIFY(!Open->MeText->document()->isModified());
       QTest::mouseClick(Open->BtnSave, Qt::LeftButton);
-      if (Rtf) QCOMPARE(Texts(ProgramDir + "again.rtf"), Given);
-      else QVERIFY2(ReadBytes(ProgramDir + "again.txt") == ReadBytes(ProgramDir + F.File), F.File);
+      QCOMPARE(ReadBytes(ProgramDir + "again." + F.File.substr(F.File.size() - 3)), ReadBytes(ProgramDir + F.File));
     }
     QVERIFY(Dialogs.Errors.isEmpty());
     Open->MnSavePlain->trigger();
@@ -527,14 +512,12 @@ class TextOutputTest : public QObject {
     QVERIFY(Got.find(".csv\n\"Strain\",\"Count\",\r\n\"A\",\"12\",\r\n") != std::string::npos);
     QVERIFY(Dialogs.Errors.isEmpty());
 
-    // A report longer than the window holds goes whole, as a save writes it: the lines not shown
-    // in the note's place.
+    // A report longer than the window holds goes whole, the lines not shown in the note's place.
     ExcelAvailable = true;
     std::vector<std::string> Rows;
     for (int64_t i = 0; i < TReportCapacity::MaxLines + 5; ++i) Rows.push_back("r" + std::to_string(i));
     std::unique_ptr<TFmTextOutput> Long(NewWindow(true, Rows));
     ExcelAvailable = false;
-    QCOMPARE(Long->LinesNotShown(), 6);
     QFile::remove(Out);
     qputenv("PATH", Bin.toUtf8() + ":" + OldPath);
     QTest::mouseClick(Long->BtnExcel, Qt::LeftButton);

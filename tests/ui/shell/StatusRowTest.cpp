@@ -168,7 +168,6 @@ class StatusRowTest : public QObject {
     InstallKeyFilter(&Signed, TKeyFilter::SignedDecimal);
     InstallKeyFilter(&Integer, TKeyFilter::Integer);
     InstallKeyFilter(&Tag, TKeyFilter::ChannelTag);
-    // An exponent stays as typed, its sign too; a sign elsewhere only where the filter takes one.
     QTest::keyClicks(&Unsigned, "-1a2.5e-3+");
     QCOMPARE(Unsigned.text(), QString("12.5e-3"));
     QTest::keyClicks(&Signed, "-1a2.5E+3");
@@ -224,8 +223,7 @@ class StatusRowTest : public QObject {
     }
     QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString("2147483648"), "Bins"));
     QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString("1.0"), "Bins"));
-    for (const char* Bad : {"1e-3", "3e9", "1e"})
-      QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString(Bad), "Bins"));
+    for (const char* Bad : {"1e-3", "3e9", "1e"}) QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString(Bad), "Bins"));
   }
 
   void DeveloperControlsOnlyWithTheCode() {
