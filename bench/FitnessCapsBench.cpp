@@ -1,11 +1,12 @@
 // Fitness assays at the calculator's caps, from small files: what the most a file may declare
 // costs. Each run reads the four files, calculates with single plates and plate pairs in matrix
 // deconvolution and writes the whole report; peak memory above the start and the report's size
-// are printed. Goal: each under 1 s and 100 MB.
+// are printed. Goal: each under 2 s and 512 MB.
 //   genotypes: MaxFitnessGenotypes genotypes rotated between the sets, one plate each.
-//   plates:    3 genotypes, MaxFitnessPlates plates in each observed file (MaxFitnessPlates^2
-//              plate pairs).
-//   both:      MaxFitnessGenotypes genotypes and MaxFitnessPlates plates in each observed file.
+//   plates:    MaxFitnessPlates plates in each observed file (MaxFitnessPlates^2 plate pairs) of
+//              the most genotypes whose pairs are all calculated within MaxFitnessPairValues (5).
+//   both:      MaxFitnessGenotypes genotypes and the most plates whose pairs are all calculated
+//              within MaxFitnessPairValues (45).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,9 +69,25 @@ void AtTheCaps(benchmark::State& State, int32_t Genotypes, int32_t Plates) {
   State.counters["peak_MB"] = Peak / 1e6;
   State.counters["report_MB"] = static_cast<double>(ReportBytes) / 1e6;
 }
+// The largest n with Plates^2 x n^2 within the pair cap, and the reverse.
+constexpr int32_t GenotypesOfAllPairs = 5;
+constexpr int32_t PlatesOfAllGenotypes = 45;
+static_assert(int64_t{qv::MaxFitnessPlates} * qv::MaxFitnessPlates * GenotypesOfAllPairs * GenotypesOfAllPairs <=
+                  qv::MaxFitnessPairValues &&
+              int64_t{qv::MaxFitnessPlates} * qv::MaxFitnessPlates * (GenotypesOfAllPairs + 1) *
+                      (GenotypesOfAllPairs + 1) >
+                  qv::MaxFitnessPairValues);
+static_assert(int64_t{PlatesOfAllGenotypes} * PlatesOfAllGenotypes * qv::MaxFitnessGenotypes *
+                      qv::MaxFitnessGenotypes <=
+                  qv::MaxFitnessPairValues &&
+              int64_t{PlatesOfAllGenotypes + 1} * (PlatesOfAllGenotypes + 1) * qv::MaxFitnessGenotypes *
+                      qv::MaxFitnessGenotypes >
+                  qv::MaxFitnessPairValues);
 BENCHMARK_CAPTURE(AtTheCaps, genotypes, qv::MaxFitnessGenotypes, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(AtTheCaps, plates, 3, qv::MaxFitnessPlates)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(AtTheCaps, both, qv::MaxFitnessGenotypes, qv::MaxFitnessPlates)
+BENCHMARK_CAPTURE(AtTheCaps, plates, GenotypesOfAllPairs, qv::MaxFitnessPlates)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(AtTheCaps, both, qv::MaxFitnessGenotypes, PlatesOfAllGenotypes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

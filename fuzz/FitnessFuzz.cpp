@@ -9,8 +9,8 @@
 // - the report of a valid merged set, read back by the report reader, gives its class count,
 //   names and counts;
 // - a short bootstrap gives finite spreads of one entry per class, or none;
-// - all of it, single plates and plate pairs included however many plates the files hold,
-//   within the work budget of two readings of the input.
+// - all of it within the work budget of two readings of the input, and of the plate pairs as
+//   many as the pair cap lets the files' plates and genotypes make.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -68,7 +68,7 @@ bool PlainName(const std::string& Name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const fuzz::TWorkBudget Budget(Size, 2);  // the four files read, then calculated and reported
+  fuzz::TWorkBudget Budget(Size, 2);  // the four files read, then calculated and reported
   fuzz::Quiet();
   if (Size == 0) return 0;
   static const std::string Folder = fuzz::ScratchFolder("fitness");
@@ -125,10 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   fuzz::Require(C.PlateCount1 == C.Observed[0]->FileCount && C.PlateCount2 == C.Observed[1]->FileCount,
                 "the plates are the files of the observed sets");
+  // Each plate pair is a result set and a report section, with a table of every genotype
+  // against each other: 4 KB and 100 microseconds a pair, 256 bytes and 10 microseconds a value
+  // of the table (with the sanitizers), up to MaxFitnessPairValues.
+  if (C.PairsWithinCap()) {
+    const double Pairs = static_cast<double>(C.PlateCount1) * C.PlateCount2;
+    const double Values = Pairs * C.GenotypeCount * C.GenotypeCount;
+    Budget.Allow(static_cast<int64_t>(4096 * Pairs + 256 * Values), 100e-6 * Pairs + 10e-6 * Values);
+  }
   fuzz::Require(C.SinglePlates[0].size() == static_cast<size_t>(C.PlateCount1) &&
                     C.SinglePlates[1].size() == static_cast<size_t>(C.PlateCount2) &&
-                    C.PlatePairs.size() == static_cast<size_t>(C.PlateCount1),
-                "a single plate per file, a row of pairs per plate of set 1");
+                    C.PlatePairs.size() == (C.PairsWithinCap() ? static_cast<size_t>(C.PlateCount1) : 0),
+                "a single plate per file, a row of pairs per plate of set 1 within the pair cap");
 
   const bool Calculated = C.Calculate(Kind, Mode, Resample, true, true, &Memo);
   fuzz::Require(Memo.Shown == Memo.Hidden, "the memo is hidden as often as shown");

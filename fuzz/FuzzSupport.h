@@ -173,6 +173,15 @@ class TWorkBudget {
   TWorkBudget(const TWorkBudget&) = delete;
   TWorkBudget& operator=(const TWorkBudget&) = delete;
 
+  // Work a target does by design beyond what its input's size pays for, held by a named cap (a
+  // fitness assay's plate pairs grow with the square of its plates, up to MaxFitnessPairValues):
+  // the budget grows by it.
+  void Allow(int64_t Bytes, double Seconds) {
+    MemoryLimit += Bytes;
+    budget::Limit.store(MemoryLimit);
+    budget::TimeLimit.store(budget::TimeLimit.load() + Seconds);
+  }
+
  private:
   int64_t MemoryLimit = 0;
 };

@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -71,10 +73,50 @@ std::string SaveTarget(const std::string& FileName) {
   return Target;
 }
 
-// A fresh empty file next to Target whose name begins "FCS_Temp", for writing then renaming.
-// It takes the permission bits (and, where allowed, the owner) of the file it replaces, or the
-// default mode under the umask for a new file. A replaced file that nobody may write is refused.
-std::string MakeSiblingTempFile(const std::string& Target, const std::string& FileName) {
+// The temporary file of a save: "FCS_Tempsave-" and six characters.
+constexpr std::string_view SavePrefix = "FCS_Tempsave-";
+constexpr size_t SaveSuffixLength = 6;
+
+// The temporary file of a running save, held locked (flock) until it is renamed into place or
+// removed, so that the next save into the folder, of this process or another, leaves it alone.
+class TSiblingTemp {
+ public:
+  TSiblingTemp(std::string AName, int AFd) : Name(std::move(AName)), FFd(AFd) {}
+  ~TSiblingTemp() { close(FFd); }
+  TSiblingTemp(const TSiblingTemp&) = delete;
+  TSiblingTemp& operator=(const TSiblingTemp&) = delete;
+  const std::string Name;
+
+ private:
+  int FFd;
+};
+
+// Removes what interrupted saves (a power cut, a killed program) left in Folder: files of the
+// save pattern, owned by this user, untouched for an hour and locked by no running save.
+void RemoveSaveLeftovers(const std::string& Folder) {
+  const time_t Now = time(nullptr);
+  std::error_code Error;
+  for (const auto& Entry : fs::directory_iterator(Folder, Error)) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.size() != SavePrefix.size() + SaveSuffixLength || Name.compare(0, SavePrefix.size(), SavePrefix) != 0)
+      continue;
+    const std::string Path = Folder + Name;
+    struct stat St;
+    if (lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != geteuid() ||
+        Now - St.st_mtime < SaveLeftoverAge)
+      continue;
+    const int Fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) continue;
+    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) unlink(Path.c_str());
+    close(Fd);
+  }
+}
+
+// A fresh empty file next to Target whose name begins "FCS_Temp", for writing then renaming,
+// held by the caller for the save's life. It takes the permission bits (and, where allowed, the
+// owner) of the file it replaces, or the default mode under the umask for a new file. A replaced
+// file that nobody may write is refused. Leftovers of earlier saves into the folder go first.
+std::unique_ptr<TSiblingTemp> MakeSiblingTempFile(const std::string& Target, const std::string& FileName) {
   struct stat Old;
   const bool Replaces = stat(Target.c_str(), &Old) == 0;
   if (Replaces && S_ISREG(Old.st_mode) &&
@@ -82,9 +124,13 @@ std::string MakeSiblingTempFile(const std::string& Target, const std::string& Fi
     throw EInOutError(FileName + " is read-only");
   std::string Folder = ExtractFilePath(Target);
   if (Folder.empty()) Folder = "./";
-  std::string Pattern = Folder + "FCS_Temp" + "save-XXXXXX";
-  const int Fd = mkstemp(Pattern.data());
+  RemoveSaveLeftovers(Folder);
+  std::string Pattern = Folder + std::string(SavePrefix) + std::string(SaveSuffixLength, 'X');
+  const int Fd = mkostemp(Pattern.data(), O_CLOEXEC);
   if (Fd < 0) throw SaveError(FileName, errno);
+  auto Temp = std::make_unique<TSiblingTemp>(Pattern, Fd);
+  // Nothing else holds a file this new; on a file system without locks the age alone protects it.
+  [[maybe_unused]] const int Locked = flock(Fd, LOCK_EX | LOCK_NB);
   mode_t Mode;
   if (Replaces) {
     // Not every owner may be set (a group the user is not in): the mode is kept regardless.
@@ -97,13 +143,12 @@ std::string MakeSiblingTempFile(const std::string& Target, const std::string& Fi
     umask(Mask);
     Mode = 0666 & ~Mask;
   }
-  const int ModeError = fchmod(Fd, Mode) == 0 ? 0 : errno;
-  close(Fd);
-  if (ModeError) {
+  if (fchmod(Fd, Mode) != 0) {
+    const int ModeError = errno;
     unlink(Pattern.c_str());
     throw SaveError(FileName, ModeError);
   }
-  return Pattern;
+  return Temp;
 }
 
 void RenameOver(const std::string& From, const std::string& To, const std::string& FileName) {
@@ -250,7 +295,8 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer,
                      const std::function<void(const std::function<void()>& Flush)>& RunFlush) {
   const std::string Target = SaveTarget(FileName);
-  const std::string Temp = MakeSiblingTempFile(Target, FileName);
+  const auto Held = MakeSiblingTempFile(Target, FileName);
+  const std::string& Temp = Held->Name;
   try {
     {
       TFileStream Stream(Temp, TFileStream::TMode::Create, FileName);
@@ -292,7 +338,8 @@ bool UnpackFile(const std::string& Source, const std::string& Target, bool Delet
     bool Complete = false;
     int64_t Written = 0;
     const std::string Target = SaveTarget(OutName);
-    const std::string Temp = MakeSiblingTempFile(Target, OutName);
+    const auto Held = MakeSiblingTempFile(Target, OutName);
+    const std::string& Temp = Held->Name;
     try {
       {
         TFileStream In(Source, TFileStream::TMode::OpenRead);

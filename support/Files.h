@@ -47,12 +47,18 @@ std::string TempFileNameIn(const std::string& Ext, const std::string& Folder);
 // Deletes every entry of ProgramDir whose name begins with "FCS_Temp".
 void DeleteTempFiles();
 
+// A save's temporary file untouched this long (seconds), and locked by no running save, is a
+// leftover of a save that was cut off: the next save into its folder removes it.
+constexpr int64_t SaveLeftoverAge = 3600;
+
 // Writes a file through a temporary name in the same folder and renames it over FileName only
 // when Writer returns normally; on any error the temporary file is removed, the old file stays
 // and the error propagates (EInOutError for file-system failures, naming FileName and giving the
 // system's reason). A replaced file keeps its permission bits and, where allowed, its owner; a new
 // one gets 0666 under the umask. Through a symbolic link the link's target is replaced and the
-// link kept. A file without write permission is refused ("<FileName> is read-only").
+// link kept. A file without write permission is refused ("<FileName> is read-only"). The
+// temporary file ("FCS_Tempsave-" and six characters) is locked while the save runs, and the
+// leftovers of earlier saves into the folder are removed first (SaveLeftoverAge).
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 // The same; RunFlush is handed the last step, the flush to the disk (seconds for a file of
 // hundreds of megabytes), and runs it as it likes, returning once it has run (its exception

@@ -188,6 +188,9 @@ std::string TProfileFile::Text() const {
 
 void TProfileFile::SaveToFile(const std::string& FileName) const {
   const std::string Contents = Text();
+  // What is written must read back.
+  if (Contents.size() > static_cast<size_t>(MaxFileSize))
+    throw EInOutError("Cannot write " + FileName + ": " + TooLarge());
   WriteFileSafely(FileName, [&](TStream& Stream) { Stream.Write(Contents.data(), Contents.size()); });
 }
 
@@ -275,6 +278,11 @@ void TProfileFile::WriteString(std::string_view Section, std::string_view Key, s
   CheckName(Key, "key");
   if (HasLineBreak(Value))
     throw EInOutError("Cannot write " + std::string(Key) + ": the value holds a line break");
+  // A longer value would come back cut.
+  if (Value.size() > MaxValueLength)
+    throw EInOutError("Cannot write " + std::string(Key) + ": the value is " +
+                      IntToStr(static_cast<int64_t>(Value.size())) +
+                      " bytes long, and a settings value is read back up to " + IntToStr(MaxValueLength) + " bytes");
 
   const int64_t S = FindSection(Section);
   TKeyLine Found;

@@ -35,14 +35,17 @@ class TProfileFile {
   // The lines joined with the line break of the text that was read (LF for a new file),
   // every line followed by one.
   std::string Text() const;
-  // Writes Text() through a temporary file in the same folder; errors throw EInOutError.
+  // Writes Text() through a temporary file in the same folder; errors, and a text larger than
+  // MaxFileSize, throw EInOutError.
   void SaveToFile(const std::string& FileName) const;
 
   bool SectionExists(std::string_view Section) const;
   bool ValueExists(std::string_view Section, std::string_view Key) const;
 
-  // Longest value read back, in bytes; a longer one is cut, never inside a character.
-  static constexpr size_t MaxValueLength = 2047;
+  // Longest value read back, in bytes; a longer one is cut, never inside a character. Every path
+  // the system opens (PATH_MAX 4096 with its terminating zero) fits; writing a longer value is
+  // refused.
+  static constexpr size_t MaxValueLength = 4095;
 
   // Everything after the first '=' of the key's line, at most MaxValueLength bytes (an empty
   // value stays empty); Default when the key is absent.
@@ -53,7 +56,8 @@ class TProfileFile {
 
   // Replaces the value of the key's first line in place (the text before its '=' is kept), or
   // adds "Key=Value" after the last non-blank line of the section, or adds the section at the
-  // end. A value holding a line break throws EInOutError: it would turn into lines of its own.
+  // end. A value holding a line break throws EInOutError: it would turn into lines of its own;
+  // so does one longer than MaxValueLength, which would be read back cut.
   void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
   void WriteInteger(std::string_view Section, std::string_view Key, int32_t Value);
 

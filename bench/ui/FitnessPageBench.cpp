@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -104,6 +105,30 @@ void AutomationReportOf20000Lines(benchmark::State& State) {
   }
 }
 BENCHMARK(AutomationReportOf20000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A plate read well by well: 2 genotypes over 256 plates in each observed file, calculated with
+// single plates and plate pairs from the page (65,536 pairs, their progress lines in the memo)
+// and the report window opened. Goal: the engine's part (bench/FitnessPairsBench) within 2 s;
+// this shows what the memo and the report window add.
+void PlatePairsFromThePage(benchmark::State& State) {
+  TBench B;
+  auto P1 = qv::test::AssayProtocol({"A", "B"}, {"GFP", "YFP"});
+  auto P2 = qv::test::AssayProtocol({"B", "A"}, {"GFP", "YFP"});
+  std::vector<std::vector<int32_t>> Wells;
+  for (int32_t p = 0; p < 256; ++p) Wells.push_back({2, 60 + p % 40, 40 + p % 30});
+  qv::test::SaveAssayFile(B.Home.Path() + "o1.Quorvenal", *P1, Wells, true);
+  qv::test::SaveAssayFile(B.Home.Path() + "o2.Quorvenal", *P2, Wells, true);
+  B.Page->CbSingleFileSets->setChecked(true);
+  B.Page->CbSingleFilePairs->setChecked(true);
+  for (auto _ : State) {
+    B.Page->BtnProcessClick(1);
+    QCoreApplication::processEvents();
+    State.PauseTiming();
+    B.CloseReports();
+    State.ResumeTiming();
+  }
+}
+BENCHMARK(PlatePairsFromThePage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BootstrapRepaints(benchmark::State& State) {
   TBench B;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "Errors.h"
 #include "Files.h"
@@ -30,11 +31,7 @@ namespace {
 
 constexpr int32_t DataFileVersion = 2;
 
-// Before the event count is read nothing says how long the file is; the protocol record and the
-// names of no protocol of this program come near this (65536 names of 250 characters). What a
-// count claims may be unpacked and held to be checked, and a fitness assay reads four files side
-// by side: four heads of this size stay within the 64 MB a small input may cost.
-constexpr int64_t MaxBytesBeforeEvents = 16 << 20;
+constexpr int64_t MaxBytesBeforeEvents = TFCSData::MaxBytesBeforeEvents;
 // Packed bytes read from the file at a time; unpacked bytes of records built at a time (a few
 // milliseconds of work between two moves of the gauge); unpacked bytes read ahead for small reads.
 constexpr size_t PackedPiece = 1 << 20;
@@ -42,6 +39,14 @@ constexpr size_t RecordPiece = 1 << 20;
 constexpr size_t ReadAhead = 1 << 16;
 // Events built per piece of work on a thread.
 constexpr size_t EventGrain = 4096;
+
+// A file that is not a whole data file, and why (the rest of the message is the reader's).
+class EDataFileInvalid : public EReadError {
+  using EReadError::EReadError;
+};
+
+const std::string EndsEarly = "it ends before its records do: the file was cut short.";
+const std::string TooLong = "it holds more than its records declare.";
 
 void MoveGauge(Progress* Gauge, int64_t Position) {
   if (!Gauge) return;
@@ -60,20 +65,46 @@ class TSavedStream {
   explicit TSavedStream(const TFCSLineArray& AEvents) : Events(AEvents) {
     RecordSize = TFCSLine::RecordBytes(Events.GateCount(), Events.ChannelCount(), TFCSLine::CurrentRecordVersion);
     const size_t Chunks = (Events.size() + Chunk - 1) / Chunk;
-    std::vector<int64_t> Stored(Chunks);
+    // Per chunk: the records, and what the reader will check of them.
+    struct TChunk {
+      int64_t Stored = 0;
+      int32_t MinIndex = std::numeric_limits<int32_t>::max();
+      int32_t MaxIndex = std::numeric_limits<int32_t>::min();
+      bool Finite = true;
+    };
+    std::vector<TChunk> Counted(Chunks);
+    const auto Finite = [](std::span<const float> Values) {
+      return std::all_of(Values.begin(), Values.end(), [](float V) { return std::isfinite(V); });
+    };
     ParallelFor(Chunks, 64, ThreadCount(), [&](size_t Begin, size_t End) {
       for (size_t c = Begin; c < End; ++c)
-        for (size_t i = c * Chunk; i < std::min(Events.size(), (c + 1) * Chunk); ++i)
-          Stored[c] += Events[i].Filtered() ? 0 : 1;
+        for (size_t i = c * Chunk; i < std::min(Events.size(), (c + 1) * Chunk); ++i) {
+          const TFCSLine E = Events[i];
+          if (E.Filtered()) continue;
+          TChunk& C = Counted[c];
+          ++C.Stored;
+          C.MinIndex = std::min(C.MinIndex, E.FileIndex());
+          C.MaxIndex = std::max(C.MaxIndex, E.FileIndex());
+          C.Finite = C.Finite && Finite(E.GateValues()) && Finite(E.RawValues());
+        }
     });
     Later.resize(Chunks);
     for (size_t c = Chunks; c-- > 0;) {
       Later[c] = Records;
-      Records += Stored[c];
+      Records += Counted[c].Stored;
+      MinIndex = std::min(MinIndex, Counted[c].MinIndex);
+      MaxIndex = std::max(MaxIndex, Counted[c].MaxIndex);
+      AllFinite = AllFinite && Counted[c].Finite;
     }
   }
 
   int64_t RecordCount() const { return Records; }
+  // Of the records: the lowest and highest file index, and whether every value is a number.
+  int32_t MinIndex = std::numeric_limits<int32_t>::max();
+  int32_t MaxIndex = std::numeric_limits<int32_t>::min();
+  bool AllFinite = true;
+  // The head as written, for its size to be checked before anything is.
+  int64_t HeadSize() const { return static_cast<int64_t>(Head.size()); }
   void SetHead(std::vector<uint8_t> AHead) { Head = std::move(AHead); }
   int64_t Size() const { return static_cast<int64_t>(Head.size()) + Records * static_cast<int64_t>(RecordSize); }
 
@@ -151,7 +182,7 @@ class TUnpackedStream : public TStream {
   // Throws EInOutError when the file cannot be opened, EReadError when it is empty.
   explicit TUnpackedStream(const std::string& FileName)
       : File(FileName, TFileStream::TMode::OpenRead), FPackedSize(File.Size()) {
-    if (FPackedSize <= 0) throw EReadError(InvalidStream);
+    if (FPackedSize <= 0) throw EDataFileInvalid("it is empty.");
     InSize = static_cast<size_t>(std::min<int64_t>(FPackedSize, PackedPiece));
     In = std::make_unique_for_overwrite<uint8_t[]>(InSize);
     const int Status = inflateInit2(&Z, 15);
@@ -167,10 +198,22 @@ class TUnpackedStream : public TStream {
   // was unpacked already.
   void SetLimit(int64_t Bytes) {
     FLimit = Bytes;
-    if (FProduced > FLimit) throw EReadError(TooLong);
+    if (FProduced > FLimit) throw EDataFileInvalid(TooLong);
   }
-  // Whether Count more bytes may be unpacked under the limit; unpacks nothing.
-  bool Allows(int64_t Count) const { return Count <= FLimit - FPosition; }
+  // Whether Count more bytes may be unpacked under the limit; unpacks nothing. A refusal is kept
+  // for ShortReason.
+  bool Allows(int64_t Count) {
+    if (Count <= FLimit - FPosition) return true;
+    FRefused = true;
+    return false;
+  }
+  // Why a read came up short, if one did: the stream ended, or what stands before the events
+  // passed its cap.
+  std::string ShortReason() const {
+    if (Ended && FPosition >= FProduced) return EndsEarly;
+    if (FLimit == MaxBytesBeforeEvents && (FRefused || FPosition >= FLimit)) return TFCSData::HeadTooLong;
+    return std::string();
+  }
 
   size_t Read(void* Buffer, size_t Count) override {
     if (Count == 0) return 0;
@@ -252,8 +295,7 @@ class TUnpackedStream : public TStream {
   }
 
  private:
-  static constexpr const char* InvalidStream = "Not a packed data file";
-  static constexpr const char* TooLong = "The data file unpacks to more than its records declare";
+  static constexpr const char* InvalidStream = "it is not a packed Quorvenal data file.";
 
   // Unpacks and drops what lies between the bytes unpacked and a position sought beyond them.
   void CatchUp() {
@@ -277,7 +319,7 @@ class TUnpackedStream : public TStream {
     while (Got < Count && !Ended) {
       if (Z.avail_in == 0 && Fed < FPackedSize) {
         const size_t N = File.Read(In.get(), static_cast<size_t>(std::min<int64_t>(FPackedSize - Fed, InSize)));
-        if (N == 0) throw EReadError(InvalidStream);
+        if (N == 0) throw EDataFileInvalid(EndsEarly);
         Fed += static_cast<int64_t>(N);
         Z.next_in = In.get();
         Z.avail_in = static_cast<uInt>(N);
@@ -291,9 +333,10 @@ class TUnpackedStream : public TStream {
       if (Status == Z_STREAM_END) {
         Ended = true;
       } else if (Status != Z_OK && Status != Z_BUF_ERROR) {
-        throw EReadError(InvalidStream);  // damaged
+        throw EDataFileInvalid(FProduced + static_cast<int64_t>(Got) == 0 ? InvalidStream
+                                                                           : "its packed data is damaged.");
       } else if (Z.avail_in == 0 && Fed >= FPackedSize && Z.avail_out != 0) {
-        throw EReadError(InvalidStream);  // the packed bytes end before the stream's end mark
+        throw EDataFileInvalid(EndsEarly);  // the packed bytes end before the stream's end mark
       }
     }
     FProduced += static_cast<int64_t>(Got);
@@ -312,6 +355,7 @@ class TUnpackedStream : public TStream {
   int64_t FProduced = 0;
   int64_t FPosition = 0;
   int64_t FLimit = MaxBytesBeforeEvents;
+  bool FRefused = false;
   std::unique_ptr<uint8_t[]> Scratch;
 };
 
@@ -330,9 +374,16 @@ struct TStoredSet {
   int32_t EventCount = 0;
   int32_t Version = 0;
   size_t RecordSize = 0;
+  // Why an invalid file is refused.
+  std::string Reason;
 };
 
 enum class TReadResult { Ok, Invalid, BadProtocol, OutOfMemory, TooManyFiles };
+
+TReadResult Invalid(TStoredSet& Set, std::string Reason) {
+  Set.Reason = std::move(Reason);
+  return TReadResult::Invalid;
+}
 
 // The file names, counted as they are unpacked: a stream of line breaks is refused as soon as it
 // names more files than a set may hold, before the rest is unpacked.
@@ -360,12 +411,26 @@ bool ReadFileNames(TUnpackedStream& Stream, std::string& Names, int64_t& Count) 
 TReadResult ReadHead(TUnpackedStream& Stream, const std::string& FileName, TStoredSet& Set) {
   // The magic is checked on the first bytes, before anything else is unpacked.
   const std::string& Magic = TFCSData::DataFileMagic;
-  if (ReadInt32(Stream) != static_cast<int32_t>(Magic.size())) return TReadResult::Invalid;
+  const std::string NotOurs = "it is not a Quorvenal data file.";
+  if (ReadInt32(Stream) != static_cast<int32_t>(Magic.size())) return Invalid(Set, NotOurs);
   std::string Found(Magic.size(), '\0');
-  if (Stream.Read(Found.data(), Found.size()) != Found.size() || Found != Magic) return TReadResult::Invalid;
+  if (Stream.Read(Found.data(), Found.size()) != Found.size() || Found != Magic) return Invalid(Set, NotOurs);
   ReadInt32(Stream);  // the version tells nothing the records do not
-  Set.Protocol = TProtocol::CreateFromStream(Stream, FileName);
-  if (!Set.Protocol) return TReadResult::BadProtocol;
+  {
+    // A record cut short by the file's end is the file's fault, said once, as the file's.
+    HostRecord Said;
+    {
+      HostHeldBack Held(Said);
+      Set.Protocol = TProtocol::CreateFromStream(Stream, FileName);
+    }
+    if (!Set.Protocol) {
+      if (const std::string Short = Stream.ShortReason(); !Short.empty())
+        return Invalid(Set, Short == EndsEarly ? "it ends inside its protocol: the file was cut short." : Short);
+      Said.Replay();
+      return TReadResult::BadProtocol;
+    }
+    Said.Replay();
+  }
   const TProtocol& P = *Set.Protocol;
   const int32_t NG = P.GateCount(), NC = P.ChannelCount();
   ReadStreamString(Stream, Set.ProtocolName);
@@ -373,13 +438,14 @@ TReadResult ReadHead(TUnpackedStream& Stream, const std::string& FileName, TStor
   if (!ReadFileNames(Stream, Set.FileNames, Set.FileCount)) return TReadResult::TooManyFiles;
   Set.ValueCount = ReadInt32(Stream);
   const int32_t Names = ReadCount(Stream, sizeof(int32_t));
-  if (Names != NC || Set.ValueCount != NG + NC) return TReadResult::Invalid;
+  if (Names != NC || Set.ValueCount != NG + NC)
+    return Invalid(Set, "its channel names do not match the gates and channels of its protocol.");
   Set.ChannelNames.assign(static_cast<size_t>(Names), std::string());
   for (int32_t i = Names - 1; i >= 0; --i) ReadStreamString(Stream, Set.ChannelNames[i]);
   Set.Version = P.FileVersion;
   Set.RecordSize = TFCSLine::RecordBytes(NG, NC, Set.Version);
   Set.EventCount = ReadInt32(Stream);
-  if (Set.EventCount < 0) return TReadResult::Invalid;
+  if (Set.EventCount < 0) return Invalid(Set, "it declares " + std::to_string(Set.EventCount) + " events.");
   // The records must fill the rest exactly: this also catches counts that do not match them.
   Stream.SetLimit(Stream.Position() + static_cast<int64_t>(Set.EventCount) * static_cast<int64_t>(Set.RecordSize));
   Set.Events.Reset(NG, NC);
@@ -410,10 +476,10 @@ TReadResult ReadRecords(TUnpackedStream& Stream, TStoredSet& Set, Progress* Gaug
   Events.ResizeForOverwrite(M);
   const size_t PerPiece = std::max<size_t>(1, RecordPiece / Size);
   const auto Piece = std::make_unique_for_overwrite<uint8_t[]>(std::min(PerPiece, std::max<size_t>(M, 1)) * Size);
-  std::atomic<bool> Bad{false};
+  std::atomic<bool> BadIndex{false}, NotFinite{false};
   for (size_t First = 0; First < M;) {
     const size_t N = std::min(PerPiece, M - First);
-    if (Stream.Read(Piece.get(), N * Size) != N * Size) return TReadResult::Invalid;
+    if (Stream.Read(Piece.get(), N * Size) != N * Size) return Invalid(Set, EndsEarly);
     ParallelFor(N, EventGrain, Threads, [&](size_t Begin, size_t End) {
       for (size_t k = Begin; k < End; ++k) {
         TFCSLine E = Events[M - 1 - (First + k)];
@@ -424,19 +490,22 @@ TReadResult ReadRecords(TUnpackedStream& Stream, TStoredSet& Set, Progress* Gaug
         const auto Finite = [](std::span<const float> Values) {
           return std::all_of(Values.begin(), Values.end(), [](float V) { return std::isfinite(V); });
         };
-        if (E.FileIndex() < 0 || E.FileIndex() >= FileCount || !Finite(E.GateValues()) || !Finite(E.RawValues()))
-          Bad.store(true, std::memory_order_relaxed);
+        if (E.FileIndex() < 0 || E.FileIndex() >= FileCount) BadIndex.store(true, std::memory_order_relaxed);
+        if (!Finite(E.GateValues()) || !Finite(E.RawValues())) NotFinite.store(true, std::memory_order_relaxed);
       }
     });
-    if (Bad.load()) return TReadResult::Invalid;
+    if (BadIndex.load())
+      return Invalid(Set, "an event's file number lies outside the " + std::to_string(FileCount) + " files it names.");
+    if (NotFinite.load()) return Invalid(Set, "an event holds a value that is not a number.");
     First += N;
     MoveGauge(Gauge, Base + static_cast<int64_t>(First));
   }
-  return Stream.AtEnd() ? TReadResult::Ok : TReadResult::Invalid;
+  return Stream.AtEnd() ? TReadResult::Ok : Invalid(Set, TooLong);
 }
 
-TReadResult ReadStoredSet(const std::string& FileName, bool LoadEvents, Progress* Gauge, TStoredSet& Set) {
-  auto Stream = std::make_unique<TUnpackedStream>(FileName);
+TReadResult ReadStoredSetFrom(std::unique_ptr<TUnpackedStream>& Stream, const std::string& FileName, bool LoadEvents,
+                              Progress* Gauge, TStoredSet& Set) {
+  Stream = std::make_unique<TUnpackedStream>(FileName);
   TReadResult Result = ReadHead(*Stream, FileName, Set);
   if (Result != TReadResult::Ok) return Result;
   // Events are sized by their count when that costs what a file of this size may; a count beyond
@@ -451,17 +520,40 @@ TReadResult ReadStoredSet(const std::string& FileName, bool LoadEvents, Progress
     Gauge->SetPosition(0);
   }
   if (!LoadEvents || !Believed) {
-    if (!SkipRecords(*Stream, Set, Gauge, 0)) return TReadResult::Invalid;
+    if (!SkipRecords(*Stream, Set, Gauge, 0)) return Invalid(Set, Stream->ShortReason().empty() ? TooLong : EndsEarly);
     if (!LoadEvents) return TReadResult::Ok;
     Stream = std::make_unique<TUnpackedStream>(FileName);
     TStoredSet Again;
     if ((Result = ReadHead(*Stream, FileName, Again)) != TReadResult::Ok) return Result;
-    if (Again.EventCount != Set.EventCount || Again.RecordSize != Set.RecordSize) return TReadResult::Invalid;
+    if (Again.EventCount != Set.EventCount || Again.RecordSize != Set.RecordSize)
+      return Invalid(Set, "it changed while it was read.");
   }
   return ReadRecords(*Stream, Set, Gauge, (Passes - 1) * Set.EventCount);
 }
 
+// The whole file aside in Set; an invalid one says why in Set.Reason.
+TReadResult ReadStoredSet(const std::string& FileName, bool LoadEvents, Progress* Gauge, TStoredSet& Set) {
+  std::unique_ptr<TUnpackedStream> Stream;
+  try {
+    return ReadStoredSetFrom(Stream, FileName, LoadEvents, Gauge, Set);
+  } catch (const EDataFileInvalid& E) {
+    return Invalid(Set, E.what());
+  } catch (const EInOutError& E) {
+    return Invalid(Set, E.what());
+  } catch (const Exception& E) {
+    // A read that came up short says why; anything else is a record the reader does not know.
+    const std::string Short = Stream ? Stream->ShortReason() : std::string();
+    return Invalid(Set, !Short.empty() ? Short : std::string(E.what()) + ".");
+  } catch (const std::bad_alloc&) {
+    return TReadResult::OutOfMemory;
+  }
+}
+
 }  // namespace
+
+std::string TFCSData::InvalidDataFileMessage(const std::string& FileName, const std::string& Reason) {
+  return std::string(InvalidDataFile) + " \"" + FileName + "\": " + Reason;
+}
 
 bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol, Progress* Gauge) {
   PumpMessages(Gauge);
@@ -478,7 +570,8 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
         "saved with it.");
     return false;
   }
-  if (CountLines(FileNames) > MaxDataSetFiles) {
+  const int64_t Named = CountLines(FileNames);
+  if (Named > MaxDataSetFiles) {
     HostMessages().Error("This data set names more than " + std::to_string(MaxDataSetFiles) +
                          " files, the most a data file may hold; it cannot be saved.");
     return false;
@@ -503,6 +596,19 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
   for (size_t i = ChannelNames.size(); i-- > 0;) WriteStreamString(ChannelNames[i], Head);
   WriteInt32(Head, static_cast<int32_t>(Plain.RecordCount()));
   Plain.SetHead(std::move(Head.Bytes()));
+  // What loading checks, checked before anything is written: a file it would refuse is not made.
+  const auto Refuse = [](const std::string& Why) {
+    HostMessages().Error("This data set cannot be saved: " + Why);
+    return false;
+  };
+  if (Plain.HeadSize() > MaxBytesBeforeEvents)
+    return Refuse("its protocol and names take " + std::to_string(Plain.HeadSize()) +
+                  " bytes, and a Quorvenal file holds at most 16 MB (" + std::to_string(MaxBytesBeforeEvents) +
+                  " bytes) before its events.");
+  if (Plain.RecordCount() > 0 && (Plain.MinIndex < 0 || Plain.MaxIndex >= Named))
+    return Refuse("its events come from files numbered " + std::to_string(Plain.MinIndex) + " to " +
+                  std::to_string(Plain.MaxIndex) + ", and it names " + std::to_string(Named) + " files.");
+  if (!Plain.AllFinite) return Refuse("an event holds a value that is not a number.");
 
   if (Gauge) {
     Gauge->SetMax(std::max<int64_t>(Plain.Size(), 1));
@@ -528,17 +634,11 @@ bool TFCSData::LoadFromFile(const std::string& FileName, std::unique_ptr<TProtoc
   TReadResult Result = TReadResult::Invalid;
   {
     BusyCursor Busy;
-    try {
-      Result = ReadStoredSet(FileName, ALoadEvents, Gauge, Set);
-    } catch (const Exception&) {
-      Result = TReadResult::Invalid;
-    } catch (const std::bad_alloc&) {
-      Result = TReadResult::OutOfMemory;
-    }
+    Result = ReadStoredSet(FileName, ALoadEvents, Gauge, Set);
   }
   if (Result != TReadResult::Ok) {
     // The protocol reader has already said what was wrong with its record.
-    if (Result == TReadResult::Invalid) HostMessages().Error(InvalidDataFile);
+    if (Result == TReadResult::Invalid) HostMessages().Error(InvalidDataFileMessage(FileName, Set.Reason));
     if (Result == TReadResult::OutOfMemory) HostMessages().Error("Not enough memory to read " + FileName);
     if (Result == TReadResult::TooManyFiles)
       HostMessages().Error(ReadRefusal("Quorvenal file", FileName,

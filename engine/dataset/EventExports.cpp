@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "dataset/FCSData.h"
 #include "Errors.h"
@@ -153,20 +154,46 @@ bool TFCSData::AppendEvents(const TFCSData& Other) {
   return true;
 }
 
-bool TFCSData::AppendDataFile(const std::string& FileName) {
+bool TFCSData::AppendDataFile(const std::string& FileName) { return AppendDataFiles({FileName}); }
+
+bool TFCSData::AppendDataFiles(const std::vector<std::string>& FileNames) {
+  if (CompactOnly()) {
+    HostMessages().Error("Events cannot be appended to a data set that holds only compact events.");
+    return false;
+  }
   TDataLoadOptions Options;
   Options.Compensate = false;
   Options.DetectorsAndClassify = false;
   Options.FitCurves = false;
   Options.BuildShortLines = false;
   Options.Mode = 0;
-  // The file's own protocol is read only to get at its events; it is discarded.
-  std::unique_ptr<TProtocol> Discarded;
   struct RefreshOnExit {
     ~RefreshOnExit() { PostRefresh(); }
   } Refresh;
-  const std::unique_ptr<TFCSData> Loaded = CreateFromDataFile(FileName, Options, Discarded);
-  return AppendEvents(*Loaded);
+  // Every file is read aside first: one that cannot be read, or whose events are of another
+  // shape, appends nothing of any.
+  std::vector<std::unique_ptr<TFCSData>> Loaded;
+  for (const std::string& FileName : FileNames) {
+    // A file gone from the folder holds nothing to append.
+    if (!PathExists(FileName)) continue;
+    // The file's own protocol is read only to get at its events; it is discarded.
+    std::unique_ptr<TProtocol> Read;
+    Loaded.push_back(CreateFromDataFile(FileName, Options, Read));
+    if (!Read) return false;
+    const TFCSData& Other = *Loaded.back();
+    if (!Other.Events.empty() &&
+        (Other.Events.GateCount() != Events.GateCount() || Other.Events.ChannelCount() != Events.ChannelCount())) {
+      HostMessages().Error("Cannot append " + ExtractFileName(FileName) +
+                           ": its gates and channels differ from those of the data set.");
+      return false;
+    }
+  }
+  bool Appended = false;
+  for (auto& Other : Loaded) {
+    Appended = AppendEvents(*Other) || Appended;
+    Other.reset();
+  }
+  return Appended;
 }
 
 }  // namespace qv

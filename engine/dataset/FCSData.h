@@ -124,16 +124,27 @@ class TFCSData {
 
   // The own data file (DataFile.cpp). SaveToFile stores the unfiltered events with a copy of
   // Protocol (ForceMean on, fits stored when SaveMeansToProtocol) through a temporary file, packed
-  // on every core; the gauge counts the unpacked bytes. A set of compact events, or of more files
-  // than MaxDataSetFiles, is refused with a message. False when nothing was written.
+  // on every core; the gauge counts the unpacked bytes. What loading would refuse is refused with
+  // a message naming the cap, before anything is written: compact events, more files than
+  // MaxDataSetFiles, more than MaxBytesBeforeEvents before the events, an event of a file the set
+  // does not name or with a value that is not a number. False when nothing was written.
   //
   // What reading a data file may cost, whatever the file claims: the records before the events
-  // (protocol, names) unpack to at most 64 MB, and a string among them is sized by its count
-  // within that bound only; the file names count at most MaxDataSetFiles lines, counted as they
+  // (protocol, names) unpack to at most MaxBytesBeforeEvents, and a string among them is sized by
+  // its count within that bound only; the file names count at most MaxDataSetFiles lines, counted as they
   // are unpacked; the events are sized by their count only when they fit 64 x the packed bytes
   // plus 64 MB, and otherwise only once the stream has been seen to hold them; nothing beyond
   // the last record is unpacked but one byte.
   static constexpr const char* InvalidDataFile = "Invalid Quorvenal File";
+  // "Invalid Quorvenal File "<FileName>": <Reason>", as every refusal names its file and reason.
+  static std::string InvalidDataFileMessage(const std::string& FileName, const std::string& Reason);
+  // What stands before the events (protocol, names) is read within this; the protocol record and
+  // the names of no protocol of this program come near it (65536 names of 250 characters). A
+  // fitness assay reads four files side by side: four heads of this size stay within the 64 MB a
+  // small input may cost. Saving refuses a set whose head passes it.
+  static constexpr int64_t MaxBytesBeforeEvents = 16 << 20;
+  static constexpr const char* HeadTooLong =
+      "its protocol and names pass 16 MB, the most a Quorvenal file holds before its events.";
   static constexpr const char* DataFileMagic = "Quorvenal Data File";
   // A lab merges hundreds to a few thousand files into one set.
   static constexpr int32_t MaxDataSetFiles = 65536;
@@ -162,7 +173,11 @@ class TFCSData {
   // file names. Refuses, with a message and appending nothing, a set of compact events only and
   // an Other of another gate or channel count; an Other without events appends nothing.
   bool AppendEvents(const TFCSData& Other);
-  // Appends the events of an own data file (its protocol is not kept); see AppendEvents.
+  // Appends the events of own data files, in the order given (their protocols are not kept); see
+  // AppendEvents. Every file is read aside first: when one cannot be read or holds events of
+  // another shape, it is named in one message and nothing is appended; a missing file is passed
+  // over without a word. True when events were appended.
+  bool AppendDataFiles(const std::vector<std::string>& FileNames);
   bool AppendDataFile(const std::string& FileName);
   // Whether the set holds only compact events (events and detectors gone).
   bool CompactOnly() const { return Events.empty() && !ShortLines.empty(); }

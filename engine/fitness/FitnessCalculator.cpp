@@ -3,6 +3,8 @@
 #include "fitness/FitnessCalculator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -12,6 +14,7 @@
 #include "Globals.h"
 #include "LinearAlgebra.h"
 #include "NumberFormat.h"
+#include "Threads.h"
 #include "analysis/MultinomialReplicate.h"
 #include "fitness/FitnessShared.h"
 
@@ -61,10 +64,6 @@ TFitnessCalculator::TFitnessCalculator(const TFitnessFileSet& AFileSet, Progress
 }
 
 TFitnessCalculator::~TFitnessCalculator() = default;
-
-void TFitnessCalculator::Line(const std::string& Text) const {
-  if (Memo) Memo->Add(Text);
-}
 
 void TFitnessCalculator::StepStart(const char* Text) const {
   if (!Memo) return;
@@ -118,8 +117,7 @@ bool TFitnessCalculator::ReadFiles(const TFitnessFileSet& AFileSet, ProgressMemo
   for (int32_t t = 0; t < 2; ++t)
     Files.push_back({"Reading Expected file " + IntToStr(t + 1), AFileSet.ExpectedPath(t), &Expected[t],
                      &ExpectedProtocol[t]});
-  // Only the observed files' plates make result sets.
-  bool OK = ReadFitnessFiles(Files, AFileSet.Gauge, AMemo) && WithinFitnessCaps(Files, 2);
+  bool OK = ReadFitnessFiles(Files, AFileSet.Gauge, AMemo) && WithinFitnessCaps(Files);
   if (OK) {
     ScoreSingles = ExpectedProtocol[0]->ScoreSingles;
     GenotypeCount = ExpectedProtocol[0]->GenotypeCount();
@@ -170,8 +168,28 @@ void TFitnessCalculator::SizeResultSets() {
   Fill(SinglePlates[0], PlateCount1);
   Fill(SinglePlates[1], PlateCount2);
   PlatePairs.clear();
+  if (!PairsWithinCap()) return;
   PlatePairs.resize(static_cast<size_t>(std::max(PlateCount1, 0)));
   for (auto& Row : PlatePairs) Fill(Row, PlateCount2);
+}
+
+namespace {
+
+int64_t PairValues(int64_t Plates1, int64_t Plates2, int64_t Genotypes) {
+  return std::max<int64_t>(Plates1, 0) * std::max<int64_t>(Plates2, 0) * Genotypes * Genotypes;
+}
+
+}  // namespace
+
+bool TFitnessCalculator::PairsWithinCap() const {
+  return PairValues(PlateCount1, PlateCount2, GenotypeCount) <= MaxFitnessPairValues;
+}
+
+std::string TFitnessCalculator::PairsRefusal() const {
+  return "Single plate pairs not calculated: " + IntToStr(PlateCount1) + " x " + IntToStr(PlateCount2) +
+         " plate pairs of " + IntToStr(GenotypeCount) + " genotypes hold " +
+         IntToStr(PairValues(PlateCount1, PlateCount2, GenotypeCount)) + " fitness values, and plate pairs are " +
+         "calculated up to " + IntToStr(MaxFitnessPairValues) + " (plate pairs x genotypes x genotypes).";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,109 +242,53 @@ void TFitnessCalculator::Prepare(bool DoSingles, bool DoPairs) {
     Counts(t, false, -1, Merged->ExpectedCounts[t]);
     Counts(t, true, -1, Merged->ObservedCounts[t]);
   }
+  // Unless drawn afresh, a plate's counts are the same in every set that takes them: a plate is
+  // counted once, not once per plate pair.
+  std::array<std::vector<TIntArray>, 2> Counted;
+  const auto PlateCounts = [&](int32_t Set, int32_t Plate, TIntArray& Result) {
+    if (Resample) return Counts(Set, true, Plate, Result);
+    std::vector<TIntArray>& Plates = Counted[static_cast<size_t>(Set)];
+    if (Plates.empty()) {
+      Plates.resize(static_cast<size_t>(Set == 0 ? PlateCount1 : PlateCount2));
+      for (size_t p = 0; p < Plates.size(); ++p) Counts(Set, true, static_cast<int32_t>(p), Plates[p]);
+    }
+    Result = Plates.at(static_cast<size_t>(Plate));
+  };
   if (DoSingles) {
     for (int32_t i = PlateCount1 - 1; i >= 0; --i) {
       TFitnessData& D = *SinglePlates[0][i];
       D.CopyCounts(*Merged, n, true, true, false, true);
-      Counts(0, true, i, D.ObservedCounts[0]);
+      PlateCounts(0, i, D.ObservedCounts[0]);
     }
     for (int32_t i = PlateCount2 - 1; i >= 0; --i) {
       TFitnessData& D = *SinglePlates[1][i];
       D.CopyCounts(*Merged, n, true, true, true, false);
-      Counts(1, true, i, D.ObservedCounts[1]);
+      PlateCounts(1, i, D.ObservedCounts[1]);
     }
   }
+  // No pairs are held past their cap.
   if (DoPairs) {
-    for (int32_t i = PlateCount1 - 1; i >= 0; --i)
-      for (int32_t j = PlateCount2 - 1; j >= 0; --j) {
+    for (size_t i = PlatePairs.size(); i-- > 0;)
+      for (size_t j = PlatePairs[i].size(); j-- > 0;) {
         TFitnessData& D = *PlatePairs[i][j];
         D.CopyCounts(*Merged, n, true, true, false, false);
-        Counts(0, true, i, D.ObservedCounts[0]);
-        Counts(1, true, j, D.ObservedCounts[1]);
+        PlateCounts(0, static_cast<int32_t>(i), D.ObservedCounts[0]);
+        PlateCounts(1, static_cast<int32_t>(j), D.ObservedCounts[1]);
       }
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Calculation
+//
+// The steps work on one result set and what every set of a calculation shares (the class names,
+// the designs, the cascade's name maps); each hands its progress line to Step before it starts.
 
-bool TFitnessCalculator::Calculate(int32_t ACountKind, int32_t ADeconvolutionMode, bool AResample, bool DoSingles,
-                                   bool DoPairs, ProgressMemo* AMemo) {
-  if (!FilesRead) return false;
-  // The compact events hold no threshold classes, and the report names only two deconvolutions.
-  if (ACountKind < 1 || ACountKind > 2 || ADeconvolutionMode < 0 || ADeconvolutionMode > 1) return false;
-  Resample = AResample;
-  CountKind = ACountKind;
-  DeconvolutionMode = ADeconvolutionMode;
-  Memo = AMemo;
-  MemoShown Shown(AMemo);
-  Prepare(DoSingles, DoPairs);
-  const bool Result = ComputeOne(*Merged);
-  const auto NotAsked = [](std::unique_ptr<TFitnessData>& D) {
-    D->Valid = false;
-    D->FailReason = "not calculated in this run";
-  };
-  for (int32_t t = 0; t < 2; ++t) {
-    if (DoSingles) Line("** Processing single plate set " + IntToStr(t + 1));
-    for (size_t i = SinglePlates[t].size(); i-- > 0;) {
-      if (DoSingles)
-        ComputeOne(*SinglePlates[t][i]);
-      else
-        NotAsked(SinglePlates[t][i]);
-    }
-  }
-  for (size_t i = PlatePairs.size(); i-- > 0;) {
-    if (DoPairs) Line("** Processing single plate pairs for plate " + IntToStr(static_cast<int64_t>(i)));
-    for (size_t j = PlatePairs[i].size(); j-- > 0;) {
-      if (DoPairs)
-        ComputeOne(*PlatePairs[i][j]);
-      else
-        NotAsked(PlatePairs[i][j]);
-    }
-  }
-  return Result;
-}
+namespace {
 
-bool TFitnessCalculator::ComputeOne(TFitnessData& Data) {
-  Data.Valid = false;
-  try {
-    LoadClassNames(Data);
-    StrainFractions(Data);
-    RawFitness(Data);
-    DeltaLnW(Data);
-    if (DeconvolutionMode == 0) {
-      Deconvolute(Data);
-    } else {
-      BuildNameMaps(Data);
-      ChainFitness(Data);
-    }
-    AssignGenotypeFitness(Data);
-    AssignFluorFitness(Data);
-  } catch (const std::exception& E) {
-    Data.FailReason = E.what();
-    return false;
-  }
-  Data.Valid = true;
-  Data.FailReason.clear();
-  return true;
-}
-
-void TFitnessCalculator::LoadClassNames(TFitnessData& Data) {
-  if (!ExpectedProtocol[0] || !ExpectedProtocol[1]) throw EAssertionFailed("No expected protocols to name the classes");
-  const size_t n = static_cast<size_t>(Data.ClassCount);
-  const TStringArray Fluors = ExpectedProtocol[0]->Genotypes->ChannelNamesList();
-  const TStringArray Names1 = ExpectedProtocol[0]->Genotypes->NameList();
-  const TStringArray Names2 = ExpectedProtocol[1]->Genotypes->NameList();
-  if (Fluors.size() < n || Names1.size() < n || Names2.size() < n) throw ERangeError("Fewer genotypes than classes");
-  for (size_t k = n; k-- > 0;) {
-    Data.FluorNames[k] = Fluors[k];
-    Data.GenotypeNames[0][k] = Names1[k];
-    Data.GenotypeNames[1][k] = Names2[k];
-  }
-}
-
-void TFitnessCalculator::StrainFractions(TFitnessData& Data) {
-  StepStart("Calculating strain fractions");
+template <class TStep>
+void StrainFractionsOf(TFitnessData& Data, TStep&& Step) {
+  Step("Calculating strain fractions");
   const int32_t n = Data.ClassCount;
   for (int32_t t = 0; t < 2; ++t) {
     if (static_cast<int32_t>(Data.ExpectedCounts[t].size()) <= n ||
@@ -354,8 +316,9 @@ void TFitnessCalculator::StrainFractions(TFitnessData& Data) {
   }
 }
 
-void TFitnessCalculator::RawFitness(TFitnessData& Data) {
-  StepStart("Calculating raw fitness values");
+template <class TStep>
+void RawFitnessOf(TFitnessData& Data, TStep&& Step) {
+  Step("Calculating raw fitness values");
   for (int32_t t = 0; t < 2; ++t)
     for (int32_t k = Data.ClassCount - 1; k >= 0; --k) {
       const float Exp = Data.ExpectedFractions[t][k];
@@ -365,7 +328,7 @@ void TFitnessCalculator::RawFitness(TFitnessData& Data) {
     }
 }
 
-void TFitnessCalculator::DeltaLnW(TFitnessData& Data) {
+void DeltaLnWOf(TFitnessData& Data) {
   const int32_t n = Data.ClassCount;
   if (n <= 0) throw EArithmetic("Division by zero");
   Data.CentredDlnW.assign(static_cast<size_t>(n), TSglArray(1, 0.0f));
@@ -378,6 +341,284 @@ void TFitnessCalculator::DeltaLnW(TFitnessData& Data) {
   for (int32_t k = n - 1; k >= 0; --k)
     Data.CentredDlnW[k][0] = static_cast<float>(static_cast<Extended>(Data.DlnW[k][0]) - Mean);
 }
+
+// DesignOf(s) gives reference s's design: Matrix, Inverted, Inverse. KeepDesigns: the set keeps a
+// copy of each design matrix.
+template <class TStep, class TDesignOf>
+void DeconvoluteWith(TFitnessData& Data, TStep&& Step, TDesignOf&& DesignOf, bool KeepDesigns) {
+  Step("Deconvoluting genotype and fluor fitness values");
+  const int32_t n = Data.ClassCount;
+  const auto& G1 = Data.GenotypeNames[0];
+  if (static_cast<int32_t>(G1.size()) < n || static_cast<int32_t>(Data.GenotypeNames[1].size()) < n)
+    throw RangeCheckError();
+  for (int32_t s = n - 1; s >= 0; --s) {
+    const auto& Design = DesignOf(s);
+    if (KeepDesigns) Data.DesignMatrices[s] = Design.Matrix;
+    if (!Design.Inverted) throw EArithmetic("The design matrix of reference " + G1[s] + " cannot be inverted");
+    Data.LogFitness[s].assign(static_cast<size_t>(n), TSglArray(1, 0.0f));
+    if (MultiplyMatrix(Design.Inverse, Data.DlnW, Data.LogFitness[s]) != MxOk)
+      throw EArithmetic("Invalid floating point operation");
+    for (int32_t k = n - 1; k >= 0; --k) Data.Wfinal[s][k] = ExpOf(Data.LogFitness[s][k][0]);
+  }
+}
+
+void NameMapsOf(const TFitnessData& Data, TIntArray& NameMap1, TIntArray& NameMap2) {
+  const int32_t n = Data.ClassCount;
+  NameMap1.resize(static_cast<size_t>(n), 0);
+  NameMap2.resize(static_cast<size_t>(n), 0);
+  const auto& G1 = Data.GenotypeNames[0];
+  const auto& G2 = Data.GenotypeNames[1];
+  for (int32_t i = n - 1; i >= 0; --i)
+    for (int32_t j = n - 1; j >= 0; --j) {
+      if (G1[i] == G2[j]) NameMap1[i] = j;
+      if (G2[i] == G1[j]) NameMap2[i] = j;
+    }
+}
+
+void ChainFitnessOf(TFitnessData& Data, const TIntArray& NameMap2) {
+  const int32_t n = Data.ClassCount;
+  if (static_cast<int32_t>(NameMap2.size()) < n) throw RangeCheckError();
+  for (int32_t s = n - 1; s >= 0; --s) {
+    // Genotypes the walk does not reach read 0, never a value of an earlier calculation.
+    TMatrix& L = Data.LogFitness[s];
+    L.assign(static_cast<size_t>(n), TSglArray(1, 0.0f));
+    int32_t Cur = s;
+    for (int32_t Step = 0; Step < n - 1; ++Step) {
+      const float V = static_cast<float>(static_cast<Extended>(L[Cur][0]) - Data.CentredDlnW[Cur][0]);
+      const int32_t Next = NameMap2[Cur];
+      // Back at the reference: its cycle is closed and its 0 stays.
+      if (Next == s) break;
+      L[Next][0] = V;
+      Cur = Next;
+    }
+    for (int32_t k = 0; k < n; ++k) Data.Wfinal[s][k] = ExpOf(L[k][0]);
+  }
+}
+
+template <class TStep>
+void GenotypeFitnessOf(TFitnessData& Data, TStep&& Step) {
+  Step("Assigning average genotype fitness values");
+  const int32_t n = Data.ClassCount;
+  for (int32_t k = 0; k < n; ++k) {
+    Extended Sum = 0;
+    for (int32_t s = 0; s < n; ++s) Sum += Data.Wfinal[s][k];
+    Data.AvgW[k] = static_cast<float>(Sum / n);
+  }
+}
+
+template <class TStep>
+void FluorFitnessOf(TFitnessData& Data, TStep&& Step) {
+  Step("Assigning average fluor fitness values");
+  const int32_t n = Data.ClassCount;
+  std::fill(Data.AvgW1.begin(), Data.AvgW1.end(), 0.0f);
+  std::fill(Data.AvgW2.begin(), Data.AvgW2.end(), 0.0f);
+  for (int32_t k = n - 1; k >= 0; --k) {
+    if (Data.AvgW[k] == 0) throw EArithmetic("Division by zero");
+    const Extended Avg = Data.AvgW[k];
+    Data.AvgW1[k] = static_cast<float>(Data.W[0][k] / Avg);
+    for (int32_t j = 0; j < n; ++j)
+      if (Data.GenotypeNames[1][j] == Data.GenotypeNames[0][k]) Data.AvgW2[j] = static_cast<float>(Data.W[1][j] / Avg);
+  }
+  for (int32_t k = 0; k < n; ++k)
+    Data.MeanW[k] = static_cast<float>((static_cast<Extended>(Data.AvgW1[k]) + Data.AvgW2[k]) / 2);
+}
+
+// Sets of single plates and plate pairs calculated at a time on a worker.
+constexpr size_t SetsPerPiece = 64;
+constexpr auto TickInterval = std::chrono::milliseconds(25);
+
+}  // namespace
+
+TFitnessCalculator::TClassNames TFitnessCalculator::ClassNames() const {
+  if (!ExpectedProtocol[0] || !ExpectedProtocol[1]) throw EAssertionFailed("No expected protocols to name the classes");
+  return {ExpectedProtocol[0]->Genotypes->ChannelNamesList(), ExpectedProtocol[0]->Genotypes->NameList(),
+          ExpectedProtocol[1]->Genotypes->NameList()};
+}
+
+void TFitnessCalculator::LoadNames(TFitnessData& Data, const TClassNames& Names) {
+  const size_t n = static_cast<size_t>(Data.ClassCount);
+  if (Names.Fluors.size() < n || Names.Names1.size() < n || Names.Names2.size() < n)
+    throw ERangeError("Fewer genotypes than classes");
+  for (size_t k = n; k-- > 0;) {
+    Data.FluorNames[k] = Names.Fluors[k];
+    Data.GenotypeNames[0][k] = Names.Names1[k];
+    Data.GenotypeNames[1][k] = Names.Names2[k];
+  }
+}
+
+bool TFitnessCalculator::Calculate(int32_t ACountKind, int32_t ADeconvolutionMode, bool AResample, bool DoSingles,
+                                   bool DoPairs, ProgressMemo* AMemo) {
+  if (!FilesRead) return false;
+  // The compact events hold no threshold classes, and the report names only two deconvolutions.
+  if (ACountKind < 1 || ACountKind > 2 || ADeconvolutionMode < 0 || ADeconvolutionMode > 1) return false;
+  Resample = AResample;
+  CountKind = ACountKind;
+  DeconvolutionMode = ADeconvolutionMode;
+  Memo = AMemo;
+  if (DoPairs && !PairsWithinCap()) HostMessages().Error(PairsRefusal());
+  MemoShown Shown(AMemo);
+  Prepare(DoSingles, DoPairs);
+  const bool Result = ComputeOne(*Merged);
+  // The further sets in the order the sequential calculation takes them, each heading first.
+  std::vector<TQueued> Queue;
+  const auto NotAsked = [](std::unique_ptr<TFitnessData>& D) {
+    D->Valid = false;
+    D->FailReason = "not calculated in this run";
+  };
+  for (int32_t t = 0; t < 2; ++t) {
+    if (DoSingles) Queue.push_back({"** Processing single plate set " + IntToStr(t + 1), nullptr});
+    for (size_t i = SinglePlates[t].size(); i-- > 0;) {
+      if (DoSingles)
+        Queue.push_back({std::string(), SinglePlates[t][i].get()});
+      else
+        NotAsked(SinglePlates[t][i]);
+    }
+  }
+  for (size_t i = PlatePairs.size(); i-- > 0;) {
+    if (DoPairs)
+      Queue.push_back({"** Processing single plate pairs for plate " + IntToStr(static_cast<int64_t>(i)), nullptr});
+    for (size_t j = PlatePairs[i].size(); j-- > 0;) {
+      if (DoPairs)
+        Queue.push_back({std::string(), PlatePairs[i][j].get()});
+      else
+        NotAsked(PlatePairs[i][j]);
+    }
+  }
+  ComputeQueued(Queue);
+  return Result;
+}
+
+void TFitnessCalculator::ComputeQueued(const std::vector<TQueued>& Queue) {
+  // What every set shares is made here, so that the workers only read it.
+  TClassNames Names;
+  std::string NamesFailure;
+  try {
+    Names = ClassNames();
+  } catch (const std::exception& E) {
+    NamesFailure = E.what();
+  }
+  const int32_t n = GenotypeCount;
+  const bool Named = NamesFailure.empty() && Names.Names1.size() >= static_cast<size_t>(std::max(n, 0)) &&
+                     Names.Names2.size() >= static_cast<size_t>(std::max(n, 0));
+  const TInversionOptions Inversion = TInversionOptions::FromSettings();
+  if (Named && DeconvolutionMode == 0)
+    for (int32_t s = n - 1; s >= 0; --s)
+      DesignOf(Names.Names1, Names.Names2, n, s, Inversion.SmallQuadrants, Inversion.AlternateInversion);
+  // Every set has the same names, so the maps the cascade builds for one it builds for all.
+  TIntArray Map1 = NameMap1, Map2 = NameMap2;
+  if (Named && DeconvolutionMode != 0 && n > 0) {
+    TFitnessData Probe;
+    Probe.SetSize(n);
+    LoadNames(Probe, Names);
+    NameMapsOf(Probe, Map1, Map2);
+  }
+
+  // Lines[q]: how many progress lines set q showed before it ended.
+  std::vector<uint8_t> Lines(Queue.size(), 0);
+  std::vector<uint8_t> ReachedMaps(Queue.size(), 0);
+  const auto ComputeSet = [&](size_t q) {
+    TFitnessData& Data = *Queue[q].Data;
+    Data.Valid = false;
+    try {
+      if (!NamesFailure.empty()) throw EAssertionFailed(NamesFailure);
+      LoadNames(Data, Names);
+      const auto Step = [&](const char*) { ++Lines[q]; };
+      StrainFractionsOf(Data, Step);
+      RawFitnessOf(Data, Step);
+      DeltaLnWOf(Data);
+      if (DeconvolutionMode == 0) {
+        const auto& References = FDesigns.References;
+        DeconvoluteWith(
+            Data, Step, [&](int32_t s) -> const TDesign& { return References.at(static_cast<size_t>(s)); }, false);
+      } else {
+        ReachedMaps[q] = 1;
+        ChainFitnessOf(Data, Map2);
+      }
+      GenotypeFitnessOf(Data, Step);
+      FluorFitnessOf(Data, Step);
+    } catch (const std::exception& E) {
+      Data.FailReason = E.what();
+      return;
+    }
+    Data.Valid = true;
+    Data.FailReason.clear();
+  };
+  const std::vector<const char*> StepLines =
+      DeconvolutionMode == 0
+          ? std::vector<const char*>{"Calculating strain fractions", "Calculating raw fitness values",
+                                     "Deconvoluting genotype and fluor fitness values",
+                                     "Assigning average genotype fitness values",
+                                     "Assigning average fluor fitness values"}
+          : std::vector<const char*>{"Calculating strain fractions", "Calculating raw fitness values",
+                                     "Assigning average genotype fitness values",
+                                     "Assigning average fluor fitness values"};
+  // The lines of the sets calculated so far, in their order, shown by the calling thread.
+  const size_t Pieces = (Queue.size() + SetsPerPiece - 1) / SetsPerPiece;
+  std::vector<std::atomic<bool>> Done(Pieces);
+  size_t Shown = 0;
+  const auto ShowLines = [&] {
+    if (!Memo) return;
+    bool Added = false;
+    while (Shown < Queue.size() && Done[Shown / SetsPerPiece].load(std::memory_order_acquire)) {
+      const TQueued& Entry = Queue[Shown];
+      if (!Entry.Data) Memo->Add(Entry.Heading);
+      for (uint8_t l = 0; Entry.Data && l < Lines[Shown]; ++l) Memo->Add(StepLines.at(l));
+      Added = true;
+      ++Shown;
+    }
+    if (Added && FileSet.Gauge) FileSet.Gauge->Pump();
+  };
+  const auto Piece = [&](size_t p) {
+    for (size_t q = p * SetsPerPiece; q < std::min(Queue.size(), (p + 1) * SetsPerPiece); ++q)
+      if (Queue[q].Data) ComputeSet(q);
+    Done[p].store(true, std::memory_order_release);
+  };
+  if (Memo)
+    RunTasksTicking(Pieces, ThreadCount(), Piece, ShowLines, TickInterval);
+  else
+    RunTasks(Pieces, ThreadCount(), Piece);
+  ShowLines();
+  if (std::find(ReachedMaps.begin(), ReachedMaps.end(), 1) != ReachedMaps.end()) {
+    NameMap1 = std::move(Map1);
+    NameMap2 = std::move(Map2);
+  }
+}
+
+bool TFitnessCalculator::ComputeOne(TFitnessData& Data) {
+  Data.Valid = false;
+  try {
+    LoadClassNames(Data);
+    StrainFractions(Data);
+    RawFitness(Data);
+    DeltaLnW(Data);
+    if (DeconvolutionMode == 0) {
+      Deconvolute(Data);
+    } else {
+      BuildNameMaps(Data);
+      ChainFitness(Data);
+    }
+    AssignGenotypeFitness(Data);
+    AssignFluorFitness(Data);
+  } catch (const std::exception& E) {
+    Data.FailReason = E.what();
+    return false;
+  }
+  Data.Valid = true;
+  Data.FailReason.clear();
+  return true;
+}
+
+void TFitnessCalculator::LoadClassNames(TFitnessData& Data) { LoadNames(Data, ClassNames()); }
+
+void TFitnessCalculator::StrainFractions(TFitnessData& Data) {
+  StrainFractionsOf(Data, [this](const char* L) { StepStart(L); });
+}
+
+void TFitnessCalculator::RawFitness(TFitnessData& Data) {
+  RawFitnessOf(Data, [this](const char* L) { StepStart(L); });
+}
+
+void TFitnessCalculator::DeltaLnW(TFitnessData& Data) { DeltaLnWOf(Data); }
 
 const TFitnessCalculator::TDesign& TFitnessCalculator::DesignOf(const TStringArray& Names1, const TStringArray& Names2,
                                                                 int32_t n, int32_t s, bool SmallQuadrants,
@@ -416,83 +657,30 @@ const TFitnessCalculator::TDesign& TFitnessCalculator::DesignOf(const TStringArr
 }
 
 void TFitnessCalculator::Deconvolute(TFitnessData& Data) {
-  StepStart("Deconvoluting genotype and fluor fitness values");
-  const int32_t n = Data.ClassCount;
+  const TInversionOptions Inversion = TInversionOptions::FromSettings();
   const auto& G1 = Data.GenotypeNames[0];
   const auto& G2 = Data.GenotypeNames[1];
-  if (static_cast<int32_t>(G1.size()) < n || static_cast<int32_t>(G2.size()) < n) throw RangeCheckError();
-  const TInversionOptions Inversion = TInversionOptions::FromSettings();
+  const int32_t n = Data.ClassCount;
   // Every set of the assay has the same design matrices: only the merged set keeps copies, since
   // each set of a plate pair would hold n x n x n values.
-  const bool KeepDesigns = &Data == Merged.get();
-  for (int32_t s = n - 1; s >= 0; --s) {
-    const TDesign& Design = DesignOf(G1, G2, n, s, Inversion.SmallQuadrants, Inversion.AlternateInversion);
-    if (KeepDesigns) Data.DesignMatrices[s] = Design.Matrix;
-    if (!Design.Inverted) throw EArithmetic("The design matrix of reference " + G1[s] + " cannot be inverted");
-    Data.LogFitness[s].assign(static_cast<size_t>(n), TSglArray(1, 0.0f));
-    if (MultiplyMatrix(Design.Inverse, Data.DlnW, Data.LogFitness[s]) != MxOk)
-      throw EArithmetic("Invalid floating point operation");
-    for (int32_t k = n - 1; k >= 0; --k) Data.Wfinal[s][k] = ExpOf(Data.LogFitness[s][k][0]);
-  }
+  DeconvoluteWith(
+      Data, [this](const char* L) { StepStart(L); },
+      [&](int32_t s) -> const TDesign& {
+        return DesignOf(G1, G2, n, s, Inversion.SmallQuadrants, Inversion.AlternateInversion);
+      },
+      &Data == Merged.get());
 }
 
-void TFitnessCalculator::BuildNameMaps(const TFitnessData& Data) {
-  const int32_t n = Data.ClassCount;
-  NameMap1.resize(static_cast<size_t>(n), 0);
-  NameMap2.resize(static_cast<size_t>(n), 0);
-  const auto& G1 = Data.GenotypeNames[0];
-  const auto& G2 = Data.GenotypeNames[1];
-  for (int32_t i = n - 1; i >= 0; --i)
-    for (int32_t j = n - 1; j >= 0; --j) {
-      if (G1[i] == G2[j]) NameMap1[i] = j;
-      if (G2[i] == G1[j]) NameMap2[i] = j;
-    }
-}
+void TFitnessCalculator::BuildNameMaps(const TFitnessData& Data) { NameMapsOf(Data, NameMap1, NameMap2); }
 
-void TFitnessCalculator::ChainFitness(TFitnessData& Data) {
-  const int32_t n = Data.ClassCount;
-  if (static_cast<int32_t>(NameMap2.size()) < n) throw RangeCheckError();
-  for (int32_t s = n - 1; s >= 0; --s) {
-    // Genotypes the walk does not reach read 0, never a value of an earlier calculation.
-    TMatrix& L = Data.LogFitness[s];
-    L.assign(static_cast<size_t>(n), TSglArray(1, 0.0f));
-    int32_t Cur = s;
-    for (int32_t Step = 0; Step < n - 1; ++Step) {
-      const float V = static_cast<float>(static_cast<Extended>(L[Cur][0]) - Data.CentredDlnW[Cur][0]);
-      const int32_t Next = NameMap2[Cur];
-      // Back at the reference: its cycle is closed and its 0 stays.
-      if (Next == s) break;
-      L[Next][0] = V;
-      Cur = Next;
-    }
-    for (int32_t k = 0; k < n; ++k) Data.Wfinal[s][k] = ExpOf(L[k][0]);
-  }
-}
+void TFitnessCalculator::ChainFitness(TFitnessData& Data) { ChainFitnessOf(Data, NameMap2); }
 
 void TFitnessCalculator::AssignGenotypeFitness(TFitnessData& Data) {
-  StepStart("Assigning average genotype fitness values");
-  const int32_t n = Data.ClassCount;
-  for (int32_t k = 0; k < n; ++k) {
-    Extended Sum = 0;
-    for (int32_t s = 0; s < n; ++s) Sum += Data.Wfinal[s][k];
-    Data.AvgW[k] = static_cast<float>(Sum / n);
-  }
+  GenotypeFitnessOf(Data, [this](const char* L) { StepStart(L); });
 }
 
 void TFitnessCalculator::AssignFluorFitness(TFitnessData& Data) {
-  StepStart("Assigning average fluor fitness values");
-  const int32_t n = Data.ClassCount;
-  std::fill(Data.AvgW1.begin(), Data.AvgW1.end(), 0.0f);
-  std::fill(Data.AvgW2.begin(), Data.AvgW2.end(), 0.0f);
-  for (int32_t k = n - 1; k >= 0; --k) {
-    if (Data.AvgW[k] == 0) throw EArithmetic("Division by zero");
-    const Extended Avg = Data.AvgW[k];
-    Data.AvgW1[k] = static_cast<float>(Data.W[0][k] / Avg);
-    for (int32_t j = 0; j < n; ++j)
-      if (Data.GenotypeNames[1][j] == Data.GenotypeNames[0][k]) Data.AvgW2[j] = static_cast<float>(Data.W[1][j] / Avg);
-  }
-  for (int32_t k = 0; k < n; ++k)
-    Data.MeanW[k] = static_cast<float>((static_cast<Extended>(Data.AvgW1[k]) + Data.AvgW2[k]) / 2);
+  FluorFitnessOf(Data, [this](const char* L) { StepStart(L); });
 }
 
 }  // namespace qv

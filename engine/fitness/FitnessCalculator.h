@@ -4,8 +4,10 @@
 // genotype and fluorophore fitness, their bootstrap spread and the fitness report.
 //
 // Arrays of two hold set 1 at index 0. Plate i of an observed set is file MinFileIndex + i of
-// its data set. Caps: MaxFitnessGenotypes per protocol and MaxFitnessPlates per observed file
-// (FitnessShared.h); saved reports: TFitnessArray::MaxReports.
+// its data set. Caps: MaxFitnessGenotypes per protocol and MaxFitnessPlates per data file
+// (FitnessShared.h); saved reports: TFitnessArray::MaxReports. The sets of single plates and plate
+// pairs are calculated side by side on the worker pool, with the same results and progress lines
+// as one after another.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -64,8 +66,13 @@ class TFitnessCalculator {
   void Reclassify();
   // Folder or a file name differs (case-sensitive).
   bool FileSetChanged(const TFitnessFileSet& AFileSet) const;
-  // Gives Merged, SinglePlates and PlatePairs their entries for the plate counts.
+  // Gives Merged, SinglePlates and PlatePairs their entries for the plate counts; PlatePairs
+  // stays empty when the pairs pass MaxFitnessPairValues.
   void SizeResultSets();
+  // Whether the plate pairs are within MaxFitnessPairValues; when not, Calculate refuses them with
+  // PairsRefusal and ReportAll writes that line in place of their sections.
+  bool PairsWithinCap() const;
+  std::string PairsRefusal() const;
   // Fills the class counts of the result sets the calculation uses.
   void Prepare(bool DoSingles, bool DoPairs);
 
@@ -91,19 +98,35 @@ class TFitnessCalculator {
 
   // One report section of Data (lines ended CR LF); the title line only when WithTitle.
   void Report(const TFitnessData& Data, bool WithTitle, std::string& Text) const;
-  // The merged section, then the single-plate and plate-pair sections asked for. Empty when the
-  // files were not read.
+  // The merged section, then the single-plate and plate-pair sections asked for, written in one
+  // pass into Text. Empty when the files were not read.
   void ReportAll(bool WithSingles, bool WithPairs, std::string& Text) const;
 
  private:
+  // Report, appended to Text.
+  void AppendReport(const TFitnessData& Data, bool WithTitle, std::string& Text) const;
   // Class counts of one data set's records, whole and per file, for multinomial replicates.
   struct TCountSource {
     TIntArray Whole;
     std::vector<TIntArray> Files;
     int32_t Draws = 0;
   };
-  void Line(const std::string& Text) const;
   void StepStart(const char* Text) const;
+  // The names of the classes, from the expected protocols: fluorophores, set 1, set 2.
+  struct TClassNames {
+    TStringArray Fluors, Names1, Names2;
+  };
+  TClassNames ClassNames() const;
+  static void LoadNames(TFitnessData& Data, const TClassNames& Names);
+  // A set still to be calculated after the merged one, or (Data null) the progress line before
+  // a group of them.
+  struct TQueued {
+    std::string Heading;
+    TFitnessData* Data = nullptr;
+  };
+  // Calculates the queued sets side by side on the worker pool, each as ComputeOne would, and
+  // shows their progress lines in the order of the queue as they are done.
+  void ComputeQueued(const std::vector<TQueued>& Queue);
   // The counts of the whole set, or of plate Plate (-1 whole), drawn afresh when Resample.
   void Counts(int32_t Set, bool IsObserved, int32_t Plate, TIntArray& Result);
   const TCountSource& CountSource(int32_t Set, bool IsObserved);

@@ -20,10 +20,22 @@ constexpr auto TickInterval = std::chrono::milliseconds(25);
 bool ReadOne(const TFitnessFile& File, Progress* Gauge) {
   try {
     if (!PathExists(File.Path)) return false;
-    *File.Data = TFCSData::CreateFromDataFile(File.Path, FitnessLoadOptions(Gauge), *File.Protocol);
+    // Compacted only once its plates are known to fit the compact events' file numbers.
+    TDataLoadOptions Options = FitnessLoadOptions(Gauge);
+    Options.BuildShortLines = false;
+    *File.Data = TFCSData::CreateFromDataFile(File.Path, Options, *File.Protocol);
     PostRefresh();
     if (!*File.Data || !*File.Protocol || !HasEvents(**File.Data)) return false;
-    (*File.Data)->Classify(**File.Protocol);
+    TFCSData& Data = **File.Data;
+    if (Data.MaxFileIndex >= MaxFitnessPlates) {
+      HostMessages().Error(ReadRefusal("fitness data file", File.Path,
+                                       "it merges " + IntToStr(static_cast<int64_t>(Data.MaxFileIndex) + 1) +
+                                           " plates; a fitness assay takes at most " + IntToStr(MaxFitnessPlates) +
+                                           " per file."));
+      return false;
+    }
+    Data.BuildShortLines();
+    Data.Classify(**File.Protocol);
     return true;
   } catch (const std::bad_alloc&) {
     HostMessages().Error("Not enough memory to read " + File.Path);
@@ -116,19 +128,15 @@ bool ReadSideBySide(const std::vector<TFitnessFile>& Files, Progress* Gauge, Pro
 
 }  // namespace
 
-bool WithinFitnessCaps(const std::vector<TFitnessFile>& Files, size_t PlateFiles) {
-  const auto Refuse = [](const TFitnessFile& File, const std::string& Reason) {
-    HostMessages().Error(ReadRefusal("fitness data file", File.Path, Reason));
-    return false;
-  };
+bool WithinFitnessCaps(const std::vector<TFitnessFile>& Files) {
   for (const TFitnessFile& File : Files)
-    if (const int32_t N = (*File.Protocol)->GenotypeCount(); N > MaxFitnessGenotypes)
-      return Refuse(File, "its protocol defines " + IntToStr(N) + " genotypes; a fitness assay takes at most " +
-                              IntToStr(MaxFitnessGenotypes) + ".");
-  for (size_t f = 0; f < Files.size() && f < PlateFiles; ++f)
-    if (const int32_t N = (*Files[f].Data)->FileCount; N > MaxFitnessPlates)
-      return Refuse(Files[f], "it merges " + IntToStr(N) + " plates; a fitness assay takes at most " +
-                                  IntToStr(MaxFitnessPlates) + " per file.");
+    if (const int32_t N = (*File.Protocol)->GenotypeCount(); N > MaxFitnessGenotypes) {
+      HostMessages().Error(ReadRefusal("fitness data file", File.Path,
+                                       "its protocol defines " + IntToStr(N) +
+                                           " genotypes; a fitness assay takes at most " +
+                                           IntToStr(MaxFitnessGenotypes) + "."));
+      return false;
+    }
   return true;
 }
 

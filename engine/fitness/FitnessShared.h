@@ -28,20 +28,26 @@ struct TFitnessFile {
   std::unique_ptr<TProtocol>* Protocol = nullptr;
 };
 
-// Caps of what the files of an assay may declare; a file beyond one is refused by name. In the
-// variable model the result sets grow with the square of the observed plates (one per plate
-// pair), each with the square of the genotypes, and the matrix deconvolution with their cube; the
-// constant model's variance analysis draws per genotype and file. Assays compare a handful of
-// strains, each told by its fluorophore (a protocol holds at most 15 channels), over a few plates.
+// Caps of what the files of an assay may declare; a file beyond one is refused by name. The
+// deconvolution grows with the cube of the genotypes; assays compare a handful of strains, each
+// told by its fluorophore (a protocol holds at most 15 channels). A data file's plates are the
+// FCS files merged into it, one per well, and its compact events number them in a byte: every
+// file of an assay, expected or observed, is refused past MaxFitnessPlates when it is read.
 constexpr int32_t MaxFitnessGenotypes = 32;  // per protocol
-constexpr int32_t MaxFitnessPlates = 24;     // FCS files merged into one data file
-// False, having shown which file passes which cap, when a protocol of Files defines more than
-// MaxFitnessGenotypes genotypes or one of the first PlateFiles data sets merges more than
-// MaxFitnessPlates files. The files must have been read.
-bool WithinFitnessCaps(const std::vector<TFitnessFile>& Files, size_t PlateFiles);
+constexpr int32_t MaxFitnessPlates = 256;    // FCS files merged into one data file
+// Plate pairs are calculated while plates of set 1 x plates of set 2 x genotypes x genotypes
+// stays within this: each pair holds a table of every genotype against every reference and its
+// report section writes it, so many plates of many genotypes would hold gigabytes. It takes
+// 256 x 256 pairs of up to 5 genotypes, 96 x 96 of 15, 45 x 45 of 32. Past it the merged set and
+// the single plates are still calculated, and the pairs are refused by name.
+constexpr int64_t MaxFitnessPairValues = int64_t{1} << 21;
+// False, having shown which file passes the cap, when a protocol of Files defines more than
+// MaxFitnessGenotypes genotypes. The files must have been read.
+bool WithinFitnessCaps(const std::vector<TFitnessFile>& Files);
 
 // Reads the files in order until one fails: for each its memo line, then its data set loaded with
-// FitnessLoadOptions and classified with the file's own protocol. True when every file was read
+// FitnessLoadOptions (a set of more than MaxFitnessPlates plates refused by name before it is
+// compacted) and classified with the file's own protocol. True when every file was read
 // with events; a missing file, an empty set or an exception ends the reading with False, and
 // running out of memory says so ("Not enough memory to read <file>").
 // With more than one thread (and no dynamic compensation, whose draws must come in the order of

@@ -101,6 +101,9 @@ std::unique_ptr<TProtocol> TParameterSet::BuildProtocol() const {
       ++k;
     }
   }
+  // Its file will hold a genotype per channel name once read back: the protocol on screen holds
+  // them now, so both score events alike.
+  Protocol->EnsureGenotypes();
   return Protocol;
 }
 

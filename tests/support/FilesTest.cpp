@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -15,21 +19,13 @@
 #include "NotFiles.h"
 #include "Streams.h"
 #include "TestFolders.h"
+#include "ThrownMessage.h"
 
 using namespace qv;
 using qv::test::TempFolder;
+using qv::test::ThrownMessage;
 
 namespace {
-
-// The text of what Action throws, empty when it throws nothing.
-std::string ThrownMessage(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "";
-}
 
 void WriteText(const std::string& Name, const std::string& Text) {
   std::ofstream(Name, std::ios::binary) << Text;
@@ -101,6 +97,63 @@ TEST(SafeWrite, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(FindFiles(Dir.Path(), "FCS_Temp*").size(), 0u);
   WriteFileSafely(Dir / "p.protocol", [](TStream& S) { WriteStreamString("new", S); });
   EXPECT_EQ(ReadText(Dir / "p.protocol"), std::string("\3\0\0\0new", 7));
+}
+
+// A save removes what cut-off saves left in its folder, and nothing else: only files of its own
+// pattern, owned by the user, an hour old and locked by no running save (one of this process on
+// another thread included); a save into another folder leaves this one alone.
+TEST(SafeWrite, NextSaveRemovesItsOwnLeftovers) {
+  TempFolder Dir, Other;
+  enum class TKind { File, Locked, Folder, Link };
+  const struct {
+    const char* Name;
+    TKind Kind;
+    int64_t Age;  // seconds
+  } Cases[] = {
+      {"FCS_Tempsave-a1B2c3", TKind::File, SaveLeftoverAge + 60},  // the one leftover
+      {"FCS_Tempsave-held00", TKind::Locked, SaveLeftoverAge + 60},
+      {"FCS_Tempsave-fresh0", TKind::File, SaveLeftoverAge - 60},
+      {"FCS_Tempsave-toolong", TKind::File, 2 * SaveLeftoverAge},
+      {"FCS_Tempsave-dir000", TKind::Folder, 2 * SaveLeftoverAge},
+      {"FCS_Tempsave-link00", TKind::Link, 2 * SaveLeftoverAge},
+      {"run1.Quorvenal", TKind::File, 2 * SaveLeftoverAge},
+  };
+  std::vector<int> Held;
+  for (const auto& Case : Cases) {
+    const std::string Path = Dir / Case.Name;
+    if (Case.Kind == TKind::Folder)
+      std::filesystem::create_directory(Path);
+    else if (Case.Kind == TKind::Link)
+      std::filesystem::create_symlink(Dir / "run1.Quorvenal", Path);
+    else
+      WriteText(Path, "part of a save");
+    if (Case.Kind == TKind::Locked) {
+      ASSERT_EQ(flock(Held.emplace_back(open(Path.c_str(), O_RDONLY)), LOCK_EX), 0);
+    }
+    const timespec Times[2] = {{0, UTIME_OMIT}, {time(nullptr) - Case.Age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  const auto Left = [&] {
+    size_t Count = 0;
+    for (const auto& Case : Cases) Count += std::filesystem::exists(std::filesystem::symlink_status(Dir / Case.Name));
+    return Count;
+  };
+  WriteFileSafely(Other / "elsewhere.txt", [](TStream& S) { WriteInt32(S, 1); });
+  EXPECT_EQ(Left(), std::size(Cases));
+  // The running save holds its own file while it writes.
+  WriteFileSafely(Dir / "out.txt", [&](TStream& S) {
+    WriteInt32(S, 2);
+    size_t Running = 0;
+    for (const std::string& Name : FindFiles(Dir.Path(), "FCS_Tempsave-??????")) {
+      const int Fd = open((Dir / Name).c_str(), O_RDONLY);
+      Running += flock(Fd, LOCK_EX | LOCK_NB) != 0;
+      close(Fd);
+    }
+    EXPECT_EQ(Running, 2u);  // with the one held here
+  });
+  EXPECT_EQ(Left(), std::size(Cases) - 1);
+  EXPECT_FALSE(FileExists(Dir / Cases[0].Name));
+  for (const int Fd : Held) close(Fd);
 }
 
 TEST(FileNames, OnlySlashSeparatesFolders) {

@@ -42,15 +42,16 @@ TEST(ProfileFile, ValuesStayVerbatimAndEmptyIsNotAbsent) {
   EXPECT_EQ(Ini.ReadString("Nope", "Path", "default"), "default");
 }
 
-TEST(ProfileFile, AtMost2047BytesOfAValueAreReadBackNeverHalfACharacter) {
-  const std::string Long(3000, 'x');
-  // "\xC3\xA9" (e acute) straddles byte 2047: the value stops before it.
-  const std::string Straddling = std::string(2046, 'y') + "\xC3\xA9" + "z";
+TEST(ProfileFile, AtMostMaxValueLengthBytesOfAValueAreReadBackNeverHalfACharacter) {
+  const size_t Max = TProfileFile::MaxValueLength;
+  const std::string Long(Max + 953, 'x');
+  // "\xC3\xA9" (e acute) straddles the last byte read: the value stops before it.
+  const std::string Straddling = std::string(Max - 1, 'y') + "\xC3\xA9" + "z";
   TProfileFile Ini = FromText("[D]\nLong=" + Long + "\nStraddling=" + Straddling + "\nExact=" +
-                              std::string(2047, 'w') + "\n");
-  EXPECT_EQ(Ini.ReadString("D", "Long", ""), std::string(2047, 'x'));
-  EXPECT_EQ(Ini.ReadString("D", "Straddling", ""), std::string(2046, 'y'));
-  EXPECT_EQ(Ini.ReadString("D", "Exact", ""), std::string(2047, 'w'));
+                              std::string(Max, 'w') + "\n");
+  EXPECT_EQ(Ini.ReadString("D", "Long", ""), std::string(Max, 'x'));
+  EXPECT_EQ(Ini.ReadString("D", "Straddling", ""), std::string(Max - 1, 'y'));
+  EXPECT_EQ(Ini.ReadString("D", "Exact", ""), std::string(Max, 'w'));
   // The rest of the line stays in the file as it was.
   EXPECT_NE(Ini.Text().find("Long=" + Long + "\n"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QStringList>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <charconv>
@@ -49,23 +50,38 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 const std::string Crosses(78, 'X');
 
-// MeProcess as the engine's progress memo; repaints at most ten times a second so that a long
-// bootstrap stays responsive without drowning in redraws.
+// MeProcess as the engine's progress memo; takes the lines in and repaints at most ten times a
+// second, so that a long bootstrap, or the hundreds of thousands of lines of plate pairs, stays
+// responsive without drowning in redraws.
 class TMemoProgress : public ProgressMemo {
  public:
   explicit TMemoProgress(QTextEdit* Memo) : FMemo(Memo) { FSincePaint.start(); }
+  ~TMemoProgress() override { Flush(); }
+  TMemoProgress(const TMemoProgress&) = delete;
+  TMemoProgress& operator=(const TMemoProgress&) = delete;
   void Show() override { FMemo->setVisible(true); }
-  void Hide() override { FMemo->setVisible(false); }
+  void Hide() override {
+    Flush();
+    FMemo->setVisible(false);
+  }
   void Add(const std::string& Line) override {
-    FMemo->append(Q(Line));
+    FPending.append(Q(Line));
     if (FSincePaint.elapsed() >= 100) {
       FSincePaint.restart();
+      Flush();
       QCoreApplication::processEvents();
     }
   }
 
  private:
+  // The lines held since the last paint, each its own paragraph, in one edit.
+  void Flush() {
+    if (FPending.isEmpty()) return;
+    FMemo->append(FPending.join(QChar::ParagraphSeparator));
+    FPending.clear();
+  }
   QTextEdit* FMemo;
+  QStringList FPending;
   QElapsedTimer FSincePaint;
 };
 

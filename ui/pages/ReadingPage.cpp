@@ -794,10 +794,12 @@ void TReadingPage::BtnLoadQuorvenalClick(int Tag) {
       const std::string Name = SelectedFile();
       if (Name.empty()) break;
       if (!M.QuerySaveProtocol()) break;
+      if (!PathExists(Name)) {
+        AppDialogs().Error("File not found: " + Name);
+        break;
+      }
       TFileBusy Busy(M);
       TGaugeShown Gauge(M);
-      FFileOnPages.clear();
-      ReplaceData(nullptr);
       TDataLoadOptions Options;
       Options.Gauge = &Gauge.Gauge;
       Options.LoadEvents = true;
@@ -806,9 +808,13 @@ void TReadingPage::BtnLoadQuorvenalClick(int Tag) {
       Options.FitCurves = false;
       Options.BuildShortLines = false;
       Options.Mode = CompensationMode;
+      // Read aside: the set and protocol on the pages give way only to a file read whole. One
+      // that cannot be read has said which and why, and leaves the work on screen as it was.
       std::unique_ptr<TProtocol> Protocol;
       auto Data = TFCSData::CreateFromDataFile(Name, Options, Protocol);
-      if (Protocol) M.SetCurrentProtocol(std::move(Protocol));
+      if (!Protocol) break;
+      FFileOnPages.clear();
+      M.SetCurrentProtocol(std::move(Protocol));
       ReplaceData(std::move(Data));
       AfterDataLoaded(M.CurrentData ? Name : std::string());
       break;
@@ -885,11 +891,13 @@ void TReadingPage::BtnLoadQuorvenalClick(int Tag) {
       if (!M.CurrentData || !M.CurrentProtocol) break;
       if (!ProtocolMatchesData()) break;
       TFileBusy Busy(M);
+      std::vector<std::string> Names;
+      for (size_t i = Selected.size(); i-- > 0;) Names.push_back(FFolder + Selected[i]);
       // The views index the events, which the append moves.
       M.AnnounceDataFreeing();
       try {
-        for (size_t i = Selected.size(); i-- > 0;) M.CurrentData->AppendDataFile(FFolder + Selected[i]);
-        BtnReProcessClick(4);
+        // A file that cannot be read appends nothing of any, and the set stays as it was.
+        if (M.CurrentData->AppendDataFiles(Names)) BtnReProcessClick(4);
       } catch (...) {
         ShowDataLoaded(EventsOf(M.CurrentData.get()) > 0);
         M.AnnounceDataReplaced();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Errors.h"
+
 namespace qv {
 
 namespace {
@@ -88,6 +90,20 @@ std::string WriteRtf(const TRtfDocument& Document) {
   for (const auto& P : Document.Paragraphs)
     for (const auto& R : P.Runs)
       if (FontIndex.try_emplace(*R.FontName, static_cast<int>(Fonts.size())).second) Fonts.push_back(&*R.FontName);
+
+  // What the reader would refuse is not written: the file would not open again.
+  const auto Refuse = [](const std::string& Why) {
+    throw ERangeError("The report cannot be saved as RTF: " + Why);
+  };
+  for (const std::string* Font : Fonts)
+    if (std::count_if(Font->begin(), Font->end(), [](char Ch) { return static_cast<uint8_t>(Ch) >= 0x20; }) >
+        static_cast<std::ptrdiff_t>(MaxRtfFontNameBytes))
+      Refuse("a font name is longer than " + std::to_string(MaxRtfFontNameBytes) +
+             " bytes, the most a font name may hold");
+  for (const auto& P : Document.Paragraphs)
+    if (P.TabStops.size() > MaxRtfTabStops)
+      Refuse("a paragraph sets more than " + std::to_string(MaxRtfTabStops) +
+             " tab stops, the most a paragraph may hold");
 
   std::string Out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1";
   Out += "{\\fonttbl";

@@ -91,7 +91,9 @@ struct TRtfDocument {
 // The document as RTF 1 (ANSI, characters beyond ASCII as \u with a '?' fallback), lines
 // ending CR LF. Paragraphs are separated by \par; the last one has none. A paragraph's
 // alignment and tab stops are written where they differ from the paragraph before (RTF keeps
-// them until \pard), so the text costs what the document's changes of format cost.
+// them until \pard), so the text costs what the document's changes of format cost. A document
+// past MaxRtfTabStops or MaxRtfFontNameBytes, which the reader refuses, throws ERangeError
+// naming the cap.
 std::string WriteRtf(const TRtfDocument& Document);
 
 }  // namespace qv

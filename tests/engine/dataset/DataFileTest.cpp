@@ -219,32 +219,47 @@ TEST_F(DataFile, EveryCorruptFileGivesOneMessageAndKeepsTheCallersProtocol) {
   struct Case {
     const char* Name;
     StreamSpec Spec;
+    std::string Reason;
   };
+  const std::string NamesDiffer = "its channel names do not match the gates and channels of its protocol.";
+  const std::string OutsideTwo = "an event's file number lies outside the 2 files it names.";
+  const std::string CutShort = "it ends before its records do: the file was cut short.";
   std::vector<Case> Cases(11);
   Cases[0].Name = "wrong magic";
   Cases[0].Spec.Magic = "Quorvenal Data Filf";
+  Cases[0].Reason = "it is not a Quorvenal data file.";
   Cases[1].Name = "fewer names than channels";
   Cases[1].Spec.NameCountDelta = -1;
+  Cases[1].Reason = NamesDiffer;
   Cases[2].Name = "value count off";
   Cases[2].Spec.ValueCountDelta = 1;
+  Cases[2].Reason = NamesDiffer;
   Cases[3].Name = "file index beyond 65535";
   Cases[3].Spec.FileIndex = 65536;
+  Cases[3].Reason = OutsideTwo;
   Cases[4].Name = "negative file index";
   Cases[4].Spec.FileIndex = -1;
+  Cases[4].Reason = OutsideTwo;
   Cases[5].Name = "value not finite";
   Cases[5].Spec.Value = std::numeric_limits<float>::quiet_NaN();
+  Cases[5].Reason = "an event holds a value that is not a number.";
   Cases[6].Name = "bytes after the last record";
   Cases[6].Spec.ExtraBytes = 4;
+  Cases[6].Reason = "it holds more than its records declare.";
   Cases[7].Name = "count beyond the bytes left";
   Cases[7].Spec.DeclaredDelta = 1000000;
+  Cases[7].Reason = CutShort;
   Cases[8].Name = "huge count";
   Cases[8].Spec.DeclaredDelta = std::numeric_limits<int32_t>::max() - 2;
+  Cases[8].Reason = CutShort;
   // The files of a set are named: two names hold files 0 and 1 only.
   Cases[9].Name = "file index beyond the file names";
   Cases[9].Spec.FileIndex = 2;
+  Cases[9].Reason = OutsideTwo;
   Cases[10].Name = "file index without file names";
   Cases[10].Spec.FileIndex = 0;
   Cases[10].Spec.FileNames = "";
+  Cases[10].Reason = "an event's file number lies outside the 0 files it names.";
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     Messages.Errors.clear();
@@ -252,7 +267,8 @@ TEST_F(DataFile, EveryCorruptFileGivesOneMessageAndKeepsTheCallersProtocol) {
     auto Mine = AssayProtocol({"Mine"}, {"RFP"});
     TProtocol* Before = Mine.get();
     auto D = TFCSData::CreateFromDataFile(Folder / "bad.Quorvenal", TDataLoadOptions(), Mine);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{"Invalid Quorvenal File"}));
+    EXPECT_EQ(Messages.Errors,
+              (std::vector<std::string>{"Invalid Quorvenal File \"" + (Folder / "bad.Quorvenal") + "\": " + C.Reason}));
     EXPECT_EQ(Mine.get(), Before);
     EXPECT_TRUE(D->Events.empty());
   }
@@ -300,7 +316,8 @@ TEST_F(DataFile, EveryCorruptFileGivesOneMessageAndKeepsTheCallersProtocol) {
     // A count past its cap is named, with the file that holds it.
     EXPECT_EQ(Messages.Errors,
               (std::vector<std::string>{Protocol.size() == 60
-                                            ? "Not a Valid Protocol File"
+                                            ? "Invalid Quorvenal File \"" + (Folder / "record.Quorvenal") +
+                                                  "\": it ends inside its protocol: the file was cut short."
                                             : "Not a Valid Protocol File in \"" + (Folder / "record.Quorvenal") +
                                                   "\": it declares 16 channels; a protocol holds at most 15."}));
     EXPECT_EQ(Kept.get(), Was);
@@ -326,7 +343,10 @@ TEST_F(DataFile, EveryCorruptFileGivesOneMessageAndKeepsTheCallersProtocol) {
     }
     std::unique_ptr<TProtocol> None;
     auto E = TFCSData::CreateFromDataFile(Folder / Name, TDataLoadOptions(), None);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{"Invalid Quorvenal File"}));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFileMessage(
+                                   Folder / Name, Name == "cut.Quorvenal"
+                                                      ? "it ends before its records do: the file was cut short."
+                                                      : "it is not a packed Quorvenal data file.")}));
     EXPECT_FALSE(None);
   }
 
@@ -362,7 +382,10 @@ TEST_F(DataFile, PackedZerosAreRefusedAsSoonAsTheyPassWhatTheRecordsDeclare) {
       EXPECT_TRUE(D->Events.empty());
     }
     EXPECT_FALSE(Reached);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{"Invalid Quorvenal File"}));
+    const std::string Reason = Name == "claims.Quorvenal" ? "it ends before its records do: the file was cut short."
+                               : Name == "zeros.Quorvenal" ? "it is not a Quorvenal data file."
+                                                           : "it holds more than its records declare.";
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFileMessage(Folder / Name, Reason)}));
     EXPECT_FALSE(None);
   }
   // The same records without the zeros load.

@@ -8,6 +8,7 @@
 #include "NumberFormat.h"
 #include "Random.h"
 #include "RecordingMessages.h"
+#include "ScopedThreads.h"
 #include "TextUtils.h"
 
 namespace qv {
@@ -289,6 +290,89 @@ TEST_F(FitnessCalculation, PlatesAreTheFilesOfTheObservedSets) {
   ASSERT_NE(Single1, After.end());
   ASSERT_LT(Single1 + 8, After.end());
   EXPECT_EQ((Single1 + 8)->rfind("Fitness calculation failed", 0), 0u);
+}
+
+// Single plates and plate pairs are calculated on the worker pool: the report, the name maps and
+// the memo lines (each heading, then each set's steps, cut short where a set fails) are those of
+// the sequential order on any thread count, counts drawn afresh included.
+TEST_F(FitnessCalculation, SetsOnThePoolMatchTheSequentialOrder) {
+  AssaySpec Swapped = Example();
+  AssaySpec TwoCycles;  // singular designs: the matrix mode fails each set at its deconvolution
+  TwoCycles.Genotypes1 = {"A", "B", "C", "D"};
+  TwoCycles.Genotypes2 = {"B", "A", "D", "C"};
+  TwoCycles.Fluors = {"F1", "F2", "F3", "F4"};
+  TwoCycles.Expected = {TIntArray{0, 100, 100, 100, 100}, TIntArray{0, 100, 100, 100, 100}};
+  for (AssaySpec* S : {&Swapped, &TwoCycles})
+    for (int t = 0; t < 2; ++t) {
+      S->Observed[t].assign(static_cast<size_t>(9 + 2 * t), S->Expected[t]);
+      for (size_t p = 0; p < S->Observed[t].size(); ++p) S->Observed[t][p][1] += static_cast<int32_t>(7 * p);
+    }
+  const std::vector<std::string> Steps{"Calculating strain fractions", "Calculating raw fitness values",
+                                       "Deconvoluting genotype and fluor fitness values",
+                                       "Assigning average genotype fitness values",
+                                       "Assigning average fluor fitness values"};
+  const struct {
+    const char* Name;
+    const AssaySpec& Spec;
+    int32_t Mode;
+    bool Resample;
+    std::vector<size_t> StepsShown;  // of Steps, for every set
+  } Cases[] = {{"matrix", Swapped, MatrixMode, false, {0, 1, 2, 3, 4}},
+               {"resampled cascade", Swapped, CascadeMode, true, {0, 1, 3, 4}},
+               {"singular matrix", TwoCycles, MatrixMode, false, {0, 1, 2}}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<std::string> Expected;
+    const auto Sets = [&](int32_t Count) {
+      for (int32_t i = 0; i < Count; ++i)
+        for (size_t Step : Case.StepsShown) Expected.push_back(Steps[Step]);
+    };
+    Sets(1);
+    for (int t = 1; t <= 2; ++t) {
+      Expected.push_back("** Processing single plate set " + std::to_string(t));
+      Sets(7 + 2 * t);
+    }
+    for (int32_t i = 8; i >= 0; --i) {
+      Expected.push_back("** Processing single plate pairs for plate " + std::to_string(i));
+      Sets(11);
+    }
+    std::vector<std::string> Reports;
+    std::vector<TIntArray> Maps;
+    for (const char* Threads : {"1", "8"}) {
+      test::ScopedThreads Scope(Threads);
+      auto C = InMemoryCalculator(Case.Spec);
+      RecordingMemo Memo;
+      Randomize(7);
+      C->Calculate(Relaxed, Case.Mode, Case.Resample, true, true, &Memo);
+      EXPECT_EQ(Memo.Lines, Expected) << Threads;
+      C->ReportAll(true, true, Reports.emplace_back());
+      Maps.push_back(C->NameMap2);
+    }
+    EXPECT_EQ(Reports[0], Reports[1]);
+    EXPECT_EQ(Maps[0], Maps[1]);
+  }
+}
+
+// Pairs past MaxFitnessPairValues (724 x 724 pairs of 2 genotypes are within it) are refused
+// alone, by name: the merged set and the single plates are still calculated, and the report says
+// why it has no pair sections.
+TEST_F(FitnessCalculation, PlatePairsPastTheirCapAreRefusedAlone) {
+  AssaySpec S = Example();
+  for (int t = 0; t < 2; ++t) S.Observed[t].assign(725, S.Observed[t][0]);
+  auto C = InMemoryCalculator(S);
+  EXPECT_TRUE(C->PlatePairs.empty());
+  const std::string Refusal =
+      "Single plate pairs not calculated: 725 x 725 plate pairs of 2 genotypes hold 2102500 fitness values, and "
+      "plate pairs are calculated up to 2097152 (plate pairs x genotypes x genotypes).";
+  ASSERT_TRUE(C->Calculate(Relaxed, CascadeMode, false, true, true, nullptr));
+  EXPECT_EQ(Messages.Errors, (std::vector<std::string>{Refusal}));
+  EXPECT_TRUE(C->SinglePlates[1][724]->Valid);
+  std::string Text;
+  C->ReportAll(true, true, Text);
+  EXPECT_NE(Text.find("\r\n\r\n" + Refusal + "\r\n"), std::string::npos);
+  EXPECT_EQ(Text.find("Single data : plate"), std::string::npos);
+  C->PlateCount1 = C->PlateCount2 = 724;
+  EXPECT_TRUE(C->PairsWithinCap());
 }
 
 TEST_F(FitnessCalculation, BootstrapSpreadMatchesTheDeltaMethod) {

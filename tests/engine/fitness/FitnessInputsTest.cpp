@@ -211,6 +211,8 @@ TEST_F(FitnessInputs, OverridesReachAllFourProtocolsAndFileSetChanges) {
 TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
   TFitnessFileSet Set = WriteExample();
   for (const char* Name : {"o2.Quorvenal", "e1.Quorvenal"}) std::ofstream(Folder / Name) << "not packed";
+  const std::string NotPacked =
+      TFCSData::InvalidDataFileMessage(Set.ObservedPath(1), "it is not a packed Quorvenal data file.");
   for (const char* Threads : {"1", "2", "8"}) {
     SCOPED_TRACE(Threads);
     ScopedThreads Scope(Threads);
@@ -220,7 +222,7 @@ TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
     Messages.Errors.clear();
     TFitnessCalculator C(Set, &Memo);
     EXPECT_FALSE(C.FilesRead);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFile, "Error reading files"}));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{NotPacked, "Error reading files"}));
     EXPECT_EQ(Memo.Lines, (std::vector<std::string>{"Reading Observed file 1", "Reading Observed file 2"}));
     EXPECT_FALSE(C.Observed[0]) << "nothing read is kept";
     EXPECT_GT(Gauge.Pumps, 0);
@@ -230,7 +232,7 @@ TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
     RecordingMemo SimpleMemo;
     TSimpleFitness S(Set, &SimpleMemo);
     EXPECT_FALSE(S.FilesRead);
-    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{TFCSData::InvalidDataFile, "Error reading files"}));
+    EXPECT_EQ(Messages.Errors, (std::vector<std::string>{NotPacked, "Error reading files"}));
     EXPECT_EQ(SimpleMemo.Lines,
               (std::vector<std::string>{"Reading Stop Point File 1", "Reading Stop Point File 2"}));
     EXPECT_FALSE(Gauge.OtherThread);
@@ -238,9 +240,8 @@ TEST_F(FitnessInputs, BadFilesGiveTheSequentialMessagesOnEveryThreadCount) {
 }
 
 // An assay beyond a cap is refused by both models, naming the file and the cap, before any
-// result set is sized: the deconvolution grows with the cube of the genotypes, the plate pairs
-// with the square of the observed plates, the constant model's variance analysis with the files
-// of every data set. The expected files' plates make no result sets of the variable model.
+// result set is sized: the deconvolution grows with the cube of the genotypes, and the compact
+// events of every file, expected or observed, number at most 256 plates.
 TEST_F(FitnessInputs, AssaysBeyondTheCapsAreRefusedByName) {
   const TFitnessFileSet Set = WriteExample();
   const std::vector<std::string> Fluors{"GFP", "YFP"};
@@ -253,17 +254,16 @@ TEST_F(FitnessInputs, AssaysBeyondTheCapsAreRefusedByName) {
   };
   const std::vector<std::vector<int32_t>> Plates(MaxFitnessPlates + 1, std::vector<int32_t>{0, 1, 1});
   const std::string TooManyGenotypes = "its protocol defines 33 genotypes; a fitness assay takes at most 32.";
-  const std::string TooManyPlates = "it merges 25 plates; a fitness assay takes at most 24 per file.";
+  const std::string TooManyPlates = "it merges 257 plates; a fitness assay takes at most 256 per file.";
   const struct {
     const char* File;
     std::unique_ptr<TProtocol> Protocol;
     std::vector<std::vector<int32_t>> Plates;
     std::string Reason;
-    bool VariableRefuses;
   } Cases[] = {
-      {"e2.Quorvenal", Many({"B", "A"}), {{0, 10, 10}}, TooManyGenotypes, true},
-      {"o1.Quorvenal", AssayProtocol({"A", "B"}, Fluors), Plates, TooManyPlates, true},
-      {"e1.Quorvenal", AssayProtocol({"A", "B"}, Fluors), Plates, TooManyPlates, false},
+      {"e2.Quorvenal", Many({"B", "A"}), {{0, 10, 10}}, TooManyGenotypes},
+      {"o1.Quorvenal", AssayProtocol({"A", "B"}, Fluors), Plates, TooManyPlates},
+      {"e1.Quorvenal", AssayProtocol({"A", "B"}, Fluors), Plates, TooManyPlates},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.File);
@@ -277,12 +277,10 @@ TEST_F(FitnessInputs, AssaysBeyondTheCapsAreRefusedByName) {
         "Error reading fitness data file \"" + Assay.PathOf(Case.File) + "\": " + Case.Reason, "Error reading files"};
     Messages.Errors.clear();
     TFitnessCalculator C(Assay, nullptr);
-    EXPECT_EQ(C.FilesRead, !Case.VariableRefuses);
-    if (Case.VariableRefuses) {
-      EXPECT_EQ(Messages.Errors, Refused);
-      EXPECT_TRUE(C.PlatePairs.empty());
-      EXPECT_FALSE(C.Expected[1]);
-    }
+    EXPECT_FALSE(C.FilesRead);
+    EXPECT_EQ(Messages.Errors, Refused);
+    EXPECT_TRUE(C.PlatePairs.empty());
+    EXPECT_FALSE(C.Expected[1]);
     Messages.Errors.clear();
     TSimpleFitness S(Assay, nullptr);
     EXPECT_FALSE(S.FilesRead);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "FcsWriter.h"
 #include "RecordingMessages.h"
+#include "Streams.h"
 #include "TestFolders.h"
 #include "dataset/FCSData.h"
 #include "fcs/FCSFile.h"
@@ -123,6 +125,45 @@ TEST(BuildProtocol, ProtocolOfAnInstrumentFileClassifiesItByZ) {
   EXPECT_FALSE(P->Genotypes->PrepareAll());
   ASSERT_EQ(Messages.Errors.size(), 1u);
   EXPECT_NE(Messages.Errors[0].find("has a Z-score value limit of 0 or below"), std::string::npos);
+}
+
+// The protocol built from a file's marks is the one its file holds: a genotype per channel, the
+// same bytes written, and every event of the file (green and red populations) in the same classes.
+TEST(BuildProtocol, BuiltAndSavedProtocolsWriteAndClassifyAlike) {
+  test::TempFolder Folder;
+  test::FcsFileSpec Spec;
+  Spec.DataType = test::FcsDataType::Int16;
+  Spec.Parameters = {test::LinearParameter("FSC-H"), test::LinearParameter("SSC-H"),
+                     test::LogParameter("FL1-H", 4, 1024, "GFP"), test::LogParameter("FL2-H", 4, 1024, "RFP")};
+  Spec.EventCount = 20000;
+  Spec.Value = [](int64_t E, int32_t P) {
+    const double Spread = static_cast<double>((E * 37) % 101) - 50;
+    return P < 2 ? 300.0 + Spread : (P == 2) == (E % 2 == 0) ? 640.0 + Spread : 120.0 + Spread / 2;
+  };
+  test::WriteFcs(Folder / "two.fcs", Spec);
+  const TFCSFile File(Folder / "two.fcs");
+  TParameterSet Set = File.Parameters;
+  Set.Items[0].UseAsGate = Set.Items[1].UseAsGate = true;
+  Set.Items[2].UseAsChannel = Set.Items[3].UseAsChannel = true;
+  const auto Built = Set.BuildProtocol();
+  EXPECT_EQ(Built->Genotypes->NameList(), (TStringArray{"GType_1", "GType_2"}));
+  Built->SaveToFile(Folder / "two.protocol");
+  const auto Loaded = TProtocol::OpenFile(Folder / "two.protocol");
+  TMemoryStream BuiltBytes, LoadedBytes;
+  Built->SaveToStream(BuiltBytes);
+  Loaded->SaveToStream(LoadedBytes);
+  EXPECT_EQ(BuiltBytes.Bytes(), LoadedBytes.Bytes());
+  std::vector<std::vector<TClassTriple>> Classes(2);
+  std::vector<int64_t> Relaxed(3);
+  for (int k = 0; k < 2; ++k) {
+    const auto D = TFCSData::Create(File, 0, false, nullptr, k ? Loaded.get() : Built.get());
+    for (size_t i = 0; i < D->Events.size(); ++i) Classes[k].push_back(D->Events[i].Classes());
+  }
+  EXPECT_EQ(Classes[0], Classes[1]);
+  for (const TClassTriple& C : Classes[0]) ++Relaxed.at(static_cast<size_t>(C[1]));
+  // Z scoring is on: the two populations are told apart, not all left in "--".
+  EXPECT_GT(Relaxed[1], 1000);
+  EXPECT_GT(Relaxed[2], 1000);
 }
 
 TEST(BuildProtocol, MoreChannelsThanAProtocolHoldsBuildNothing) {

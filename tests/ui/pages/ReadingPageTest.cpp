@@ -360,17 +360,7 @@ class ReadingPageTest : public QObject {
     // The header pages no longer speak of the set on screen.
     QVERIFY(F.Page->FileOnPages().empty());
     QVERIFY(!F.Page->BtnExportHeader->isEnabled());
-    // An invalid data file leaves no set and names none.
-    WriteText(F.Folder + "bad.Quorvenal", "not a data file");
-    F.Select({"bad.Quorvenal"});
-    F.Main.MarkProtocolSaved();
-    F.Page->BtnLoadQuorvenalClick(6);
-    QVERIFY(!F.Main.CurrentData);
-    QVERIFY(!F.Dialogs.Errors.empty());
-    QCOMPARE(F.Page->PnFileName->text(), QString(" File Name : <none>"));
     // Appending a data file adds its events to the set on screen, which is compensated again.
-    F.Select({"RUN1.QUORVENAL"});
-    F.Page->LsBxLoadFilesDblClick();
     F.Page->BtnLoadQuorvenalClick(8);
     QCOMPARE(static_cast<int64_t>(F.Main.CurrentData->Events.size()), int64_t(800));
     QCOMPARE(F.Main.PnPoints->text(), QString("800 Points"));
@@ -381,6 +371,65 @@ class ReadingPageTest : public QObject {
     const size_t Errors = F.Dialogs.Errors.size();
     F.Page->BtnLoadQuorvenalClick(6);
     QCOMPARE(F.Dialogs.Errors.size(), Errors);
+  }
+
+  // A data file that is not read whole costs nothing on screen: Load and Append name the file and
+  // the reason, and the merge on the pages, its protocol and its name stay as they were; Append
+  // of a sound file beside a damaged one appends neither.
+  void DamagedDataFilesKeepTheSetOnScreen() {
+    Fixture F;
+    F.Main.SetCurrentProtocol(Protocol());
+    for (int i = 0; i < 3; ++i) F.Write("m" + std::to_string(i) + ".fcs", Spec(300, i));
+    F.Select({"m0.fcs"});
+    F.Page->BtnReadClick();
+    const std::string Sound = F.Folder + "sound.Quorvenal";
+    F.Dialogs.FileAnswers = {Sound};
+    F.Page->BtnSaveFCSDataClick();
+    std::filesystem::copy_file(Sound, F.Folder + "cut.Quorvenal");
+    std::filesystem::resize_file(F.Folder + "cut.Quorvenal", std::filesystem::file_size(Sound) / 2);
+    WriteText(F.Folder + "text.Quorvenal", "not a data file");
+    F.Show();
+    F.Click(F.Page->RbAllFiles);
+    F.Page->ShowFolder(F.Folder);
+    F.ClickFiles({"m0.fcs", "m1.fcs", "m2.fcs"});
+    F.Click(F.Page->BtnReadMultipleFCSFiles);
+    const TFCSData* Merge = F.Main.CurrentData.get();
+    const TProtocol* Used = F.Main.CurrentProtocol.get();
+    const int32_t Events = Merge->EventCount(0);
+    const QString Label = F.Page->PnFileName->text(), Points = F.Main.PnPoints->text();
+    const std::string CutShort = "it ends before its records do: the file was cut short.";
+    const std::string NotPacked = "it is not a packed Quorvenal data file.";
+    const struct {
+      std::vector<std::string> Files;
+      QAbstractButton* Button;
+      std::string Refused, Reason;
+    } Cases[] = {{{"cut.Quorvenal"}, F.Page->BtnLoadQuorvenal, "cut.Quorvenal", CutShort},
+                 {{"text.Quorvenal"}, F.Page->BtnLoadQuorvenal, "text.Quorvenal", NotPacked},
+                 {{"cut.Quorvenal"}, F.Page->BtnAppendQuorvenalFile, "cut.Quorvenal", CutShort},
+                 {{"sound.Quorvenal", "text.Quorvenal"}, F.Page->BtnAppendQuorvenalFile, "text.Quorvenal", NotPacked}};
+    for (const auto& Case : Cases) {
+      F.Dialogs.Errors.clear();
+      F.Main.MarkProtocolSaved();
+      F.ClickFiles(Case.Files);
+      F.Click(Case.Button);
+      QCOMPARE(F.Dialogs.Errors,
+               std::vector<std::string>{TFCSData::InvalidDataFileMessage(F.Folder + Case.Refused, Case.Reason)});
+      QVERIFY(F.Main.CurrentData.get() == Merge && F.Main.CurrentProtocol.get() == Used);
+      QCOMPARE(F.Main.CurrentData->EventCount(0), Events);
+      QVERIFY(F.Page->PnFileName->text() == Label && F.Main.PnPoints->text() == Points);
+      QVERIFY(F.Page->BtnReProcess->isEnabled());
+    }
+    // The sound file alone appends, and loads in place of the merge.
+    F.Dialogs.Errors.clear();
+    F.ClickFiles({"sound.Quorvenal"});
+    F.Click(F.Page->BtnAppendQuorvenalFile);
+    QCOMPARE(F.Main.CurrentData->EventCount(0), Events + 300);
+    F.Main.MarkProtocolSaved();
+    F.Click(F.Page->BtnLoadQuorvenal);
+    QVERIFY(F.Dialogs.Errors.empty());
+    QCOMPARE(F.Main.CurrentData->EventCount(0), 300);
+    QVERIFY(F.Main.CurrentProtocol.get() != Used);
+    QCOMPARE(F.Page->PnFileName->text(), QString(" sound.Quorvenal"));
   }
 
   void ReprocessModesAndMismatch() {

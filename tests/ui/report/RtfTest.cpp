@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "AllocationCap.h"
+#include "ThrownMessage.h"
 #include "UiTestMain.h"
 #include "report/RtfReader.h"
 #include "report/RtfWriter.h"
@@ -178,6 +179,15 @@ class RtfTest : public QObject {
       const TRtfParagraph& Last = Doc->Paragraphs.back();
       QVERIFY(Doc->Paragraphs.front().TabStops.SharedWith(Last.TabStops));
       QVERIFY(Doc->Paragraphs.front().Runs.front().FontName.SharedWith(Doc->Paragraphs.front().Runs.back().FontName));
+      // One past either cap is not written, as it would not be read.
+      TRtfDocument Past = *Doc;
+      if (Case.Text.find(Font) != std::string::npos)
+        Past.Paragraphs.front().Runs.front().FontName = Font + "F";
+      else
+        Past.Paragraphs.front().TabStops.push_back(MaxRtfTabStops + 1);
+      QVERIFY(test::ThrownMessage([&] { WriteRtf(Past); }).find(Case.Text.find(Font) != std::string::npos ? "256 bytes"
+                                                                                               : "256 tab stops") !=
+              std::string::npos);
     }
   }
 
