@@ -2,7 +2,8 @@
 // 1 s; the processed CSV of 1,000,000 events to a file under 0.5 s beyond the engine's CSV, and
 // asked for in the report window, which holds far less, offered to a file and written there;
 // the processed export of 4,000,000 events asked for in the report window, from the count to
-// the file, with the event loop never unanswered for 0.5 s; variability of 1,000,000 events,
+// the file, or, the file declined, to the report window that shows what it holds, with the
+// event loop never unanswered for 0.5 s; variability of 1,000,000 events,
 // 8 channels and 100 bins with its report under 0.5 s.
 #include <benchmark/benchmark.h>
 
@@ -27,16 +28,17 @@
 
 namespace {
 
-// Every save dialog answers one file, every question Yes.
+// Every save dialog answers one file, every question Yes (or No).
 class TSaveTo : public qv::TQtDialogs {
  public:
-  explicit TSaveTo(std::string File) : FFile(std::move(File)) { qv::SetAppDialogs(this); }
+  explicit TSaveTo(std::string File, bool Yes = true) : FFile(std::move(File)), FYes(Yes) { qv::SetAppDialogs(this); }
   ~TSaveTo() override { qv::SetAppDialogs(nullptr); }
   std::string SaveFile(const qv::TFileDialogOptions&) override { return FFile; }
-  bool YesNo(const std::string&) override { return true; }
+  bool YesNo(const std::string&) override { return FYes; }
 
  private:
   std::string FFile;
+  bool FYes;
 };
 
 // The raw grid: two fixed rows and 100,000 events of 12 parameters, made on demand.
@@ -99,9 +101,10 @@ void ProcessedCSVForReportWindowToFile(benchmark::State& State) {
 }
 BENCHMARK(ProcessedCSVForReportWindowToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void FourMillionEventsForReportWindowToFile(benchmark::State& State) {
+// Yes: to the file; No: the report window, which shows what it holds and keeps the rest.
+void FourMillionEventsForReportWindow(benchmark::State& State, bool ToFile) {
   TWindow W;
-  TSaveTo Dialogs((W.Home.path() + "/events.csv").toStdString());
+  TSaveTo Dialogs((W.Home.path() + "/events.csv").toStdString(), ToFile);
   auto P = std::make_unique<qv::TProtocol>();
   for (int c = 0; c < 2; ++c) {
     qv::TChannelInfo Info;
@@ -126,10 +129,17 @@ void FourMillionEventsForReportWindowToFile(benchmark::State& State) {
     qv::test::TEventLoopLatency Latency;
     W.Exports().BtnExportProcessedDataClick(1);
     Unanswered = std::max(Unanswered, Latency.Longest());
+    State.PauseTiming();
+    std::vector<qv::TFmTextOutput*> Reports;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+      if (auto* Report = qobject_cast<qv::TFmTextOutput*>(Window)) Reports.push_back(Report);
+    for (qv::TFmTextOutput* Report : Reports) delete Report;
+    State.ResumeTiming();
   }
   State.counters["unanswered_ms"] = static_cast<double>(Unanswered);
 }
-BENCHMARK(FourMillionEventsForReportWindowToFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(FourMillionEventsForReportWindow, ToFile, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(FourMillionEventsForReportWindow, InTheWindow, false)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void VariabilityWithReport(benchmark::State& State) {
   TWindow W;

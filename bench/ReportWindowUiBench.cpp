@@ -2,7 +2,8 @@
 // or wide lines of many tabs up to its layout cost. Opening it (fill, first picture), the whole layout that
 // a resize at its end or a format on all of it asks for, and scrolling a page. Goal: each under
 // 0.5 s, the longest time the window may stay unanswered. A table four million lines long is cut
-// to that size.
+// to that size; so is a file of as many lines opened in the window, which answers while it reads
+// and saves it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,12 +11,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EventLoopLatency.h"
+#include "TestFolders.h"
 #include "report/ReportCapacity.h"
 #include "report/TextOutput.h"
+#include "report/TextOutputDialogs.h"
 
 namespace {
 
@@ -118,6 +123,50 @@ void BM_FourMillionLinesAreCut(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_FourMillionLinesAreCut)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The Open button on a text file of four million lines (244 MB), as a report this window saved:
+// read whole while the window answers, shown cut to what it holds; then Save writes it whole.
+void BM_OpenAndSaveFourMillionLineFile(benchmark::State& State) {
+  struct TOpen : qv::TextOutputDialogs {
+    QString File;
+    QString OpenFileName(QWidget*, const QString&, const QString&, int) override { return File; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, int, const QString&) override {
+      return File + ".saved";
+    }
+    bool Print(QWidget*, QPrinter&) override { return false; }
+    void Error(QWidget*, const QString& Text) override { qWarning("%s", qPrintable(Text)); }
+    bool YesNo(QWidget*, const QString&) override { return false; }
+    TAnswer YesNoCancel(QWidget*, const QString&) override { return TAnswer::No; }
+  } Dialogs;
+  qv::test::TempFolder Folder;
+  Dialogs.File = QString::fromStdString(Folder / "report.txt");
+  {
+    std::ofstream Out(Dialogs.File.toStdString(), std::ios::binary);
+    const std::string Line = std::string(59, '7') + "\r\n";
+    for (int I = 0; I < 4000000; ++I) Out << Line;
+  }
+  qv::SetTextOutputDialogs(&Dialogs);
+  qint64 Unanswered = 0;
+  for (auto _ : State) {
+    auto W = std::make_unique<qv::TFmTextOutput>(nullptr, QStringLiteral("Report"), true);
+    QApplication::processEvents();
+    {
+      qv::test::TEventLoopLatency Latency;
+      W->BtnOpen->click();
+      QApplication::processEvents();
+      W->BtnSave->click();
+      Unanswered = std::max(Unanswered, Latency.Longest());
+    }
+    benchmark::DoNotOptimize(W->grab());
+    State.counters["lines_not_shown"] = static_cast<double>(W->LinesNotShown());
+    State.PauseTiming();
+    Close(W);
+    State.ResumeTiming();
+  }
+  State.counters["unanswered_ms"] = static_cast<double>(Unanswered);
+  qv::SetTextOutputDialogs(nullptr);
+}
+BENCHMARK(BM_OpenAndSaveFourMillionLineFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

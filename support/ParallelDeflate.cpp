@@ -123,7 +123,7 @@ void DeflateInBlocks(int64_t Size, const TPlainSource& Source, TStream& Out, con
     }
     Moved(Done);
   };
-  RunTasks(static_cast<size_t>(Blocks), Threads, [&](size_t Task) {
+  const std::function<void(size_t)> Pack = [&](size_t Task) {
     const int64_t B = static_cast<int64_t>(Task);
     TSlot& Slot = Slots[static_cast<size_t>(B % SlotCount)];
     try {
@@ -168,7 +168,15 @@ void DeflateInBlocks(int64_t Size, const TPlainSource& Source, TStream& Out, con
       Written.notify_all();
       throw;
     }
-  });
+  };
+  // With someone to report to, the calling thread only reports while the workers pack and write:
+  // neither a write the disk holds up nor a busy machine keeps it from answering.
+  if (Moved) {
+    Moved(0);
+    RunTasksTicking(static_cast<size_t>(Blocks), Threads, Pack, Report, std::chrono::milliseconds(20));
+  } else {
+    RunTasks(static_cast<size_t>(Blocks), Threads, Pack);
+  }
   if (Failed || Next != Blocks) throw EInOutError("Compression failed");
   if (Moved) Moved(WrittenBytes);
   WriteBigEndian32(Out, static_cast<uint32_t>(Adler));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTableView>
 #include <QToolButton>
@@ -77,9 +78,13 @@ void ScatterOfAMillion(benchmark::State& State) {
   int Pick = 0;
   for (auto _ : State) {
     qv::test::TEventLoopLatency Latency(2);
-    // Each pass a new metric, as a user picks one from the menu.
+    // Each pass a new metric, as a user picks one from the menu; the points are drawn on the
+    // workers, and the pass ends once their image is on screen.
+    QEventLoop Drawn;
+    QObject::connect(Page.CrtFCS, &qv::TChartView::ImageShown, &Drawn, &QEventLoop::quit);
     YMenu->actions().at(Gates + 1 - Pick)->trigger();
     Pick = 1 - Pick;
+    if (Page.CrtFCS->ImagePending()) Drawn.exec();
     benchmark::DoNotOptimize(Window().Main->grab());
     Unanswered = std::max(Unanswered, Latency.Longest());
   }

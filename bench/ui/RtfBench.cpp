@@ -37,7 +37,8 @@ void BM_OpenAndSaveRtf(benchmark::State& State) {
   Editor.SetPlainText(false);
   for (auto _ : State) {
     try {
-      Editor.LoadFromFile(Name);
+      qv::TFileText Text = qv::TSRichEdit::ReadTextFile(Name, true);
+      if (Text.Document) Editor.FromRtfDocument(*Text.Document);
       Editor.SaveToFile(Saved);
     } catch (const std::exception&) {
       // Past a cap: refused, the editor as it was.

@@ -1,9 +1,12 @@
 #include "analysis/SeriesValues.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
 #include "Errors.h"
+#include "Threads.h"
 
 namespace qv {
 
@@ -41,24 +44,62 @@ const TSglArray& TEventSeriesSource::Values(size_t Column, int32_t Selection) co
 
 TSglArray TEventSeriesSource::Build(size_t Column, int32_t Selection) const {
   const TEventSelection& Chosen = FSelections[static_cast<size_t>(Selection)];
-  const size_t N = Chosen.EventCount();
-  TSglArray Values;
-  Values.reserve(FCounts[static_cast<size_t>(Selection)]);
-  if (!FHeld[Column]) {
-    const size_t Offset = FOffsets[Column];
-    for (size_t i = N; i-- > 0;)
-      if (Chosen.Has(i)) Values.push_back(FEvents->ValueRow(i)[Offset]);
-    return Values;
-  }
-  // Every selection lies inside selection 0, whose values the column holds.
+  // Every selection lies inside selection 0; once the column is held, it holds selection 0's values.
   const TEventSelection& Widest = FSelections[0];
-  const TSglArray& Base = *FBuilt[Column][0];
-  size_t k = 0;
-  for (size_t i = N; i-- > 0;) {
-    if (!Widest.Has(i)) continue;
-    if (Chosen.Has(i) && k < Base.size()) Values.push_back(Base[k]);
-    ++k;
+  const TSglArray* Base = FHeld[Column] ? FBuilt[Column][0].get() : nullptr;
+  const size_t Offset = FOffsets[Column];
+  const size_t N = Chosen.EventCount(), Words = (N + 63) / 64;
+  const auto Bits = [&](const TEventSelection& S, size_t Word) {
+    const uint64_t B = S.Word(Word);
+    return Word + 1 == Words && N % 64 ? B & ((uint64_t{1} << (N % 64)) - 1) : B;
+  };
+  // Pieces of whole words, built side by side: the values run from the last event to the first,
+  // so a piece's values follow those of every piece above it, as do its places in the column.
+  constexpr size_t PieceWords = 4096;
+  const size_t Pieces = (Words + PieceWords - 1) / PieceWords;
+  std::vector<size_t> Above(Pieces + 1, 0), BaseAbove(Pieces + 1, 0);
+  ParallelFor(Pieces, 1, ThreadCount(), [&](size_t Begin, size_t End) {
+    for (size_t p = Begin; p < End; ++p)
+      for (size_t w = p * PieceWords; w < std::min(Words, (p + 1) * PieceWords); ++w) {
+        const uint64_t Wide = Base ? Bits(Widest, w) : 0;
+        Above[p] += static_cast<size_t>(std::popcount(Base ? Bits(Chosen, w) & Wide : Bits(Chosen, w)));
+        BaseAbove[p] += static_cast<size_t>(std::popcount(Wide));
+      }
+  });
+  size_t Total = 0, BaseTotal = 0;
+  for (size_t p = Pieces; p-- > 0;) {
+    std::swap(Total, Above[p]);
+    Total += Above[p];
+    std::swap(BaseTotal, BaseAbove[p]);
+    BaseTotal += BaseAbove[p];
   }
+  TSglArray Values(Total);
+  // Where the held column ran out (it never does unless the selections disagree): the values
+  // end there.
+  std::atomic<size_t> Cut{Total};
+  ParallelFor(Pieces, 1, ThreadCount(), [&](size_t Begin, size_t End) {
+    for (size_t p = Begin; p < End; ++p) {
+      size_t Out = Above[p], k = BaseAbove[p];
+      for (size_t i = std::min(N, (p + 1) * PieceWords * 64); i-- > p * PieceWords * 64;) {
+        if (!Base) {
+          if (Chosen.Has(i)) Values[Out++] = FEvents->ValueRow(i)[Offset];
+          continue;
+        }
+        if (!Widest.Has(i)) continue;
+        if (Chosen.Has(i)) {
+          if (k < Base->size()) {
+            Values[Out] = (*Base)[k];
+          } else {
+            for (size_t Seen = Cut; Out < Seen && !Cut.compare_exchange_weak(Seen, Out);) {
+            }
+          }
+          ++Out;
+        }
+        ++k;
+      }
+    }
+  });
+  Values.resize(Cut);
   return Values;
 }
 

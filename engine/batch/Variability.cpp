@@ -1,12 +1,14 @@
 #include "batch/Variability.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "dataset/Event.h"
 #include "Errors.h"
 #include "Host.h"
 #include "NumberFormat.h"
+#include "Threads.h"
 #include "protocol/Protocol.h"
 
 namespace qv {
@@ -62,11 +64,11 @@ TIntArray TVariability::PlateColumns() const {
   return Columns;
 }
 
-void TVariability::Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount) {
+void TVariability::Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount, Progress* Gauge) {
   try {
     SetSize(Protocol.ChannelCount(), ABinCount, PlateCountOf(Events));
     Prepare(Protocol);
-    Accumulate(Events);
+    Accumulate(Events, Gauge);
   } catch (...) {
     // A failed run leaves no half-filled table behind.
     SetSize(0, 0, 0);
@@ -99,7 +101,7 @@ void TVariability::Prepare(const TProtocol& Protocol) {
   }
 }
 
-void TVariability::Accumulate(const TFCSLineArray& Events) {
+void TVariability::Accumulate(const TFCSLineArray& Events, Progress* Gauge) {
   if (Events.ChannelCount() < ChannelCount) throw RangeCheckError();
   // Checked before anything is counted, so an unusable set leaves every count at 0.
   const bool ByPlate = PlateCount <= MaxPlatesWithRows;
@@ -116,27 +118,31 @@ void TVariability::Accumulate(const TFCSLineArray& Events) {
     if (Held[p]) HeldPlates.push_back(static_cast<int32_t>(p));
   SizePlateTables(std::move(HeldPlates));
   const TIntArray Columns = PlateColumns();
-  for (size_t i = Events.size(); i-- > 0;) {
-    const TFCSLine E = Events[i];
-    const int32_t Column = ByPlate ? Columns[static_cast<size_t>(E.FileIndex())] : -1;
-    const size_t p = static_cast<size_t>(std::max(Column, 0));
-    const auto Values = E.LogCompValues();
-    for (int32_t c = ChannelCount - 1; c >= 0; --c) {
-      // The bin is decided before it becomes an integer, so far-off values cannot overflow it.
-      const Extended Q = (static_cast<Extended>(Values[c]) - LogLow[c]) / BinWidth[c];
-      if (Q <= -1) {
-        ++BelowCount[c];
-        if (Column >= 0) ++BelowByPlate[c][p];
-      } else if (Q >= BinCount) {
-        ++AboveCount[c];
-        if (Column >= 0) ++AboveByPlate[c][p];
-      } else {
-        const int32_t Bin = static_cast<int32_t>(Q);
-        ++Counts[c][Bin];
-        if (Column >= 0) ++CountsByPlate[c][Bin][p];
-      }
-    }
-  }
+  // Each channel's counts are its own: the channels are counted on the workers, one each.
+  RunTasksTicking(
+      static_cast<size_t>(ChannelCount), ThreadCount(),
+      [&](size_t Channel) {
+        const int32_t c = static_cast<int32_t>(Channel);
+        for (size_t i = Events.size(); i-- > 0;) {
+          const TFCSLine E = Events[i];
+          const int32_t Column = ByPlate ? Columns[static_cast<size_t>(E.FileIndex())] : -1;
+          const size_t p = static_cast<size_t>(std::max(Column, 0));
+          // The bin is decided before it becomes an integer, so far-off values cannot overflow it.
+          const Extended Q = (static_cast<Extended>(E.LogCompValues()[c]) - LogLow[c]) / BinWidth[c];
+          if (Q <= -1) {
+            ++BelowCount[c];
+            if (Column >= 0) ++BelowByPlate[c][p];
+          } else if (Q >= BinCount) {
+            ++AboveCount[c];
+            if (Column >= 0) ++AboveByPlate[c][p];
+          } else {
+            const int32_t Bin = static_cast<int32_t>(Q);
+            ++Counts[c][Bin];
+            if (Column >= 0) ++CountsByPlate[c][Bin][p];
+          }
+        }
+      },
+      [Gauge] { PumpMessages(Gauge); }, std::chrono::milliseconds(20));
   for (int32_t c = ChannelCount - 1; c >= 0; --c) {
     int64_t Total = 0;
     for (int32_t k = 0; k < BinCount; ++k) Total += Counts[c][k];

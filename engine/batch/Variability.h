@@ -11,6 +11,7 @@ namespace qv {
 
 class TProtocol;
 class TFCSLineArray;
+class Progress;
 
 class TVariability {
  public:
@@ -30,15 +31,16 @@ class TVariability {
   // Discards the previous results and bins every event (filtered and gated-out ones included).
   // Throws, leaving no results, when a channel's window cannot be binned (a limit of 0 or below,
   // a maximum not above the minimum, fewer than one bin or more than MaxBins; the message names
-  // the channel), when an event has no compensated values, or when a file index is negative.
-  void Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount);
+  // the channel), when an event has no compensated values, or when a file index is negative. The
+  // channels are counted side by side on the workers while Gauge pumps.
+  void Run(const TProtocol& Protocol, const TFCSLineArray& Events, int32_t ABinCount, Progress* Gauge = nullptr);
   // Highest file index + 1; 1 without events.
   static int32_t PlateCountOf(const TFCSLineArray& Events);
   // The pooled tables; those per plate are sized by Accumulate.
   void SetSize(int32_t AChannelCount, int32_t ABinCount, int32_t APlateCount);
   void Prepare(const TProtocol& Protocol);
   // With at most MaxPlatesWithRows plates, a column per plate that holds events.
-  void Accumulate(const TFCSLineArray& Events);
+  void Accumulate(const TFCSLineArray& Events, Progress* Gauge = nullptr);
   // Lines ended CR LF, columns separated by Separator: a row for every plate up to
   // MaxPlatesWithRows (zeros for one without events), the pooled rows alone beyond.
   void Report(char Separator, std::string& Text) const;

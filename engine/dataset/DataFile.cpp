@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -626,11 +628,18 @@ bool TFCSData::SaveToFile(const std::string& FileName, const TProtocol& Protocol
     Gauge->SetMax(std::max<int64_t>(Plain.Size(), 1));
     Gauge->SetPosition(0);
   }
-  WriteFileSafely(FileName, [&](TStream& Out) {
-    DeflateInBlocks(
-        Plain.Size(), [&](int64_t Offset, size_t Count, uint8_t* Into) { Plain.Fill(Offset, Count, Into); }, Out,
-        [&](int64_t Done) { MoveGauge(Gauge, Done); });
-  });
+  WriteFileSafely(
+      FileName,
+      [&](TStream& Out) {
+        DeflateInBlocks(
+            Plain.Size(), [&](int64_t Offset, size_t Count, uint8_t* Into) { Plain.Fill(Offset, Count, Into); },
+            Out, [&](int64_t Done) { MoveGauge(Gauge, Done); });
+      },
+      // The flush to the disk waits for the disk: a worker waits for it while the gauge pumps.
+      [&](const std::function<void()>& Flush) {
+        RunTasksTicking(1, ThreadCount(), [&](size_t) { Flush(); }, [&] { PumpMessages(Gauge); },
+                        std::chrono::milliseconds(20));
+      });
   return true;
 }
 

@@ -215,7 +215,8 @@ class TFCSData {
   // detector receives one rigorous Z class. Nothing without those detectors.
   void FitCustomDetector(const TProtocol& Protocol, const TCustomDetectorOptions& Options, Progress* Gauge = nullptr);
   void FillClassDetector(const TProtocol& Protocol, const TCustomDetectorOptions& Options, Progress* Gauge = nullptr);
-  // The summary of an analysed, classified set: lines ended CR LF, columns TAB-separated.
+  // The summary of an analysed, classified set: lines ended CR LF, columns TAB-separated. Its
+  // tables are made on the workers while Gauge pumps.
   void AnalysisReport(const TProtocol& Protocol, std::string& Text, Progress* Gauge = nullptr);
   void FillEventGrid(const TProtocol& Protocol, StringTable& Grid, Progress* Gauge, bool IncludeFiltered) const;
   // Raw and compensated values of the events of one rigorous Z class.

@@ -97,8 +97,9 @@ size_t ChunkEnd(const TPart& P, size_t Chunk) { return std::min(P.Rows, (Chunk +
 
 // Reads the file, matches its parameters and counts the rows each piece gives. Nothing here talks
 // to the user: what went wrong and what was shown is kept for the calling thread to tell in order.
+// Once Cancelled is set the scan's remaining pieces are skipped: the file is never taken then.
 void ReadPart(TPart& P, const std::vector<TWanted>& Gates, const std::vector<TWanted>& Channels,
-              const TTakeRule& Rule, int32_t Threads) {
+              const TTakeRule& Rule, int32_t Threads, const std::atomic<bool>& Cancelled) {
   HostHeldBack Held(P.Shown);
   try {
     P.File = std::make_unique<TFCSFile>(P.Path);
@@ -127,7 +128,7 @@ void ReadPart(TPart& P, const std::vector<TWanted>& Gates, const std::vector<TWa
     }
     P.Taken.resize((P.Rows + ChunkRows - 1) / ChunkRows);
     ParallelFor(P.Taken.size(), 1, Threads, [&](size_t Begin, size_t End) {
-      for (size_t c = Begin; c < End; ++c) {
+      for (size_t c = Begin; c < End && !Cancelled; ++c) {
         std::vector<const float*>& Rows = P.Taken[c];
         Rows.reserve(ChunkEnd(P, c) - c * ChunkRows);
         for (size_t r = ChunkEnd(P, c); r-- > c * ChunkRows;) {
@@ -227,6 +228,9 @@ std::unique_ptr<TFCSData> TFCSData::CreateFromFiles(const std::string& Folder, c
   const TPart* Showing = nullptr;
   size_t Reading = 0;
   std::atomic<size_t> Read{0};
+  // Set from the continue flag on this thread when it answers the window; the workers look at it
+  // between their pieces, so a Cancel stops the reads not yet done, not only the files after them.
+  std::atomic<bool> Cancelled{false};
   const std::function<void()> Tick = [&] {
     if (Gauge && Showing) {
       Gauge->SetMax(static_cast<int64_t>(std::max<size_t>(Showing->Rows, 1)));
@@ -236,6 +240,7 @@ std::unique_ptr<TFCSData> TFCSData::CreateFromFiles(const std::string& Folder, c
       Gauge->SetPosition(static_cast<int64_t>(Read.load()));
     }
     PumpMessages(Gauge);
+    if (ContinueFlag && !*ContinueFlag) Cancelled = true;
   };
 
   // Checks the file, tells the user what stops it, and gives its events their places.
@@ -285,6 +290,9 @@ std::unique_ptr<TFCSData> TFCSData::CreateFromFiles(const std::string& Folder, c
   };
 
   for (;;) {
+    // A Cancel clicked since the last round is seen before its reads start.
+    Tick();
+    Stopped = Stopped || Cancelled;
     // This round's pieces, and the next files to read while no more than a round of pieces waits.
     std::vector<std::pair<size_t, size_t>> Building;
     size_t Rows = 0;
@@ -323,7 +331,8 @@ std::unique_ptr<TFCSData> TFCSData::CreateFromFiles(const std::string& Folder, c
         Reads + Building.size(), Threads,
         [&](size_t Task) {
           if (Task < Reads) {
-            ReadPart(Parts[NextRead + Task], Gates, Channels, Rule, Threads);
+            if (Cancelled) return;
+            ReadPart(Parts[NextRead + Task], Gates, Channels, Rule, Threads, Cancelled);
             ++Read;
             return;
           }
@@ -347,7 +356,7 @@ std::unique_ptr<TFCSData> TFCSData::CreateFromFiles(const std::string& Folder, c
           FileGauge->SetPosition(static_cast<int64_t>(Stepped));
           FileGauge->Pump();
         }
-        Stopped = ContinueFlag && !*ContinueFlag;
+        Stopped = Cancelled || (ContinueFlag && !*ContinueFlag);
       }
       if (Stopped)
         Release(P);

@@ -1,12 +1,17 @@
 // The analysis report of a data set, its event and class-means grids, and the scatter charts of
 // its detectors' value series.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <exception>
 
 #include "ClassPatterns.h"
 #include "Errors.h"
 #include "Files.h"
 #include "NumberFormat.h"
 #include "TextUtils.h"
+#include "Threads.h"
 #include "analysis/Detector.h"
 #include "dataset/FCSData.h"
 #include "protocol/Protocol.h"
@@ -45,10 +50,34 @@ void TFCSData::AnalysisReport(const TProtocol& Protocol, std::string& Text, Prog
   TStringArray R = SplitLines(Labels);
   TStringArray X = R;
   for (TStringArray* Table : {&ChannelTable, &S, &R, &X}) (*Table)[0] += std::string("Count") + TAB;
-  ChiReport(Protocol, ChannelTable, TAB, Gauge);
-  ProportionReport(NamesA, S, TAB, 0, false, Gauge);
-  ProportionReport(NamesB, R, TAB, 2, true, Gauge);
-  ProportionReport(NamesB, X, TAB, 1, true, Gauge);
+  // The tables are made side by side on the workers while this thread answers the window through
+  // Gauge; each is made as one thread makes it, and only the rigorous table draws random numbers,
+  // so the text is the same on any number of threads. What the tables show the user, and the
+  // first failure, reach them in the order of the tables.
+  std::string Means;
+  constexpr size_t Tables = 5;
+  std::array<HostRecord, Tables> Shown;
+  std::array<std::exception_ptr, Tables> Failed;
+  const auto Make = [&](size_t Table) {
+    HostHeldBack Held(Shown[Table]);
+    try {
+      switch (Table) {
+        case 0: ChiReport(Protocol, ChannelTable, TAB, nullptr); break;
+        case 1: ProportionReport(NamesA, S, TAB, 0, false, nullptr); break;
+        case 2: ProportionReport(NamesB, R, TAB, 2, true, nullptr); break;
+        case 3: ProportionReport(NamesB, X, TAB, 1, true, nullptr); break;
+        default: ChannelMeansReport(Protocol, NamesB, 2, Means); break;
+      }
+    } catch (...) {
+      Failed[Table] = std::current_exception();
+    }
+  };
+  RunTasksTicking(Tables, ThreadCount(), Make, [Gauge] { PumpMessages(Gauge); }, std::chrono::milliseconds(20));
+  for (size_t Table = 0; Table < Tables; ++Table) {
+    PumpMessages(Gauge);
+    Shown[Table].Replay();
+    if (Failed[Table]) std::rethrow_exception(Failed[Table]);
+  }
 
   const auto Section = [&](const std::string& Title) {
     Lines.push_back(Stars());
@@ -68,8 +97,6 @@ void TFCSData::AnalysisReport(const TProtocol& Protocol, std::string& Text, Prog
   Append(Lines, R);
   Lines.emplace_back();
   Section("Channel Means Report");
-  std::string Means;
-  ChannelMeansReport(Protocol, NamesB, 2, Means);
   Lines.push_back(Means);
 
   Text.clear();
@@ -156,16 +183,44 @@ void TFCSData::FillScatter(ChartData& Chart, const TScatterAxis& X, const TScatt
   Points.Color = 0xFF0000;
   Points.Width = PointSize;
   const size_t N = (X.Values && Y.Values) ? std::min(X.Values->size(), Y.Values->size()) : 0;
-  Points.Points.reserve(N);
-  const int64_t Highest = std::max<int64_t>(static_cast<int64_t>(Events.size()) - 1, 0);
-  for (size_t j = N; j-- > 0;) {
-    if (Gauge && j % 200 == 0) {
-      Gauge->SetPosition(std::max<int64_t>(Highest - static_cast<int64_t>(j), 0));
-      Gauge->Pump();
-    }
-    const float XV = (*X.Values)[j], YV = (*Y.Values)[j];
-    if (static_cast<Extended>(XV) > 0.001L && static_cast<Extended>(YV) > 0.001L) Points.Points.emplace_back(XV, YV);
-  }
+  const auto Shown = [&](size_t j) {
+    return static_cast<Extended>((*X.Values)[j]) > 0.001L && static_cast<Extended>((*Y.Values)[j]) > 0.001L;
+  };
+  // The points run from the last value to the first. Pieces of values, the last values first,
+  // are counted and then written after the points of the pieces before them, on the workers,
+  // while this thread moves the gauge and answers the window.
+  constexpr size_t Piece = 65536;
+  const size_t Pieces = (N + Piece - 1) / Piece;
+  const auto Values = [&](size_t p) { return std::pair{N - std::min(N, (p + 1) * Piece), N - p * Piece}; };
+  std::vector<size_t> First(Pieces + 1, 0);
+  std::atomic<int64_t> Done{0};
+  if (Gauge) Gauge->SetMax(2 * static_cast<int64_t>(Pieces));
+  const auto Tick = [&] {
+    if (!Gauge) return;
+    Gauge->SetPosition(Done);
+    Gauge->Pump();
+  };
+  constexpr std::chrono::milliseconds Interval(20);
+  RunTasksTicking(
+      Pieces, ThreadCount(),
+      [&](size_t p) {
+        const auto [Low, High] = Values(p);
+        for (size_t j = Low; j < High; ++j) First[p + 1] += Shown(j) ? 1 : 0;
+        ++Done;
+      },
+      Tick, Interval);
+  for (size_t p = 0; p < Pieces; ++p) First[p + 1] += First[p];
+  Points.Points.resize(First[Pieces]);
+  RunTasksTicking(
+      Pieces, ThreadCount(),
+      [&](size_t p) {
+        const auto [Low, High] = Values(p);
+        auto* Out = Points.Points.data() + First[p];
+        for (size_t j = High; j-- > Low;)
+          if (Shown(j)) *Out++ = {(*X.Values)[j], (*Y.Values)[j]};
+        ++Done;
+      },
+      Tick, Interval);
   Chart.Series.push_back(std::move(Points));
   Chart.XTitle = X.Title;
   Chart.XLog = X.Log;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DataSetFixtures.h"
@@ -11,6 +12,12 @@
 #include "dataset/FCSData.h"
 
 namespace qv::test {
+
+// The Z window of a new channel on every channel: the channel editor refuses an empty one.
+inline void GiveZWindows(TProtocol& P) {
+  for (int32_t c = 0; c < P.ChannelCount(); ++c)
+    std::tie(P.GetChannel(c)->Minimum_Z, P.GetChannel(c)->Maximum_Z) = std::pair(-1.5f, 1.5f);
+}
 
 inline std::unique_ptr<TProtocol> OneChannelProtocol() {
   auto P = MakeProtocol({}, {ChannelDef("G", "FL1-H")});

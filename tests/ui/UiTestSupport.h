@@ -36,6 +36,9 @@ inline std::string SaveTwoChannelProtocol(const std::string& Folder, const std::
     TChannelInfo Info;
     Info.ChannelName = ChannelName;
     Info.ChannelTag = std::string(1, ChannelName[0]);
+    Info.Maximum_Value_Threshold = 1000.0f;
+    Info.Minimum_Z = -1.5f;
+    Info.Maximum_Z = 1.5f;
     P.AddChannel(std::make_unique<TChannel>(Info, nullptr));
   }
   P.Notes = Notes;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 
+#include "Threads.h"
 #include "common/Colours.h"
 
 namespace qv {
@@ -117,57 +118,59 @@ std::vector<std::pair<QString, double>> LogCaptions(double Lo, double Hi, const 
   return Best;
 }
 
-// A value's pixel along one axis of the image: its place between the axis ends (of log10 values
-// on a log axis), with the ends worked out once for the million points that follow.
-class TPixelMap {
- public:
-  TPixelMap(double Lo, double Hi, bool Log, double Origin, double Length) : FLog(Log), FOrigin(Origin) {
-    FStart = Log ? std::log10(Lo) : Lo;
-    FScale = Length / ((Log ? std::log10(Hi) : Hi) - FStart);
-  }
-  double operator()(double V) const { return FOrigin + ((FLog ? std::log10(V) : V) - FStart) * FScale; }
-
- private:
-  bool FLog;
-  double FOrigin, FStart = 0, FScale = 1;
-};
-
 }  // namespace
 
-TChartView::TChartView(QWidget* Parent) : QChartView(new QChart(), Parent) {
+TChartView::TChartView(QWidget* Parent) : QChartView(new QChart(), Parent), FData(std::make_shared<const ChartData>()) {
   setRenderHint(QPainter::Antialiasing, false);
   Rebuild();
 }
 
+TChartView::~TChartView() = default;
+
 void TChartView::SetData(const ChartData& Data) {
-  FData = Data;
+  FData = std::make_shared<const ChartData>(Data);
   Rebuild();
 }
 
 void TChartView::SetData(ChartData&& Data) {
-  FData = std::move(Data);
+  FData = std::make_shared<const ChartData>(std::move(Data));
   Rebuild();
 }
 
 void TChartView::Clear() {
-  FData = ChartData();
+  FData = std::make_shared<const ChartData>();
   Rebuild();
 }
 
 void TChartView::ComputeRanges() {
   double X0 = std::numeric_limits<double>::infinity(), X1 = -X0, Y0 = X0, Y1 = -X0;
   bool Bars = false;
-  for (const ChartSeries& S : FData.Series) {
+  const bool XLog = FData->XLog, YLog = FData->YLog;
+  for (const ChartSeries& S : FData->Series) {
     Bars = Bars || S.Kind == ChartSeries::TKind::Bar;
     const double Half = S.Kind == ChartSeries::TKind::Bar ? BarHalfWidth(S) : 0;
-    for (const auto& [X, Y] : S.Points) {
-      if (!Usable(X, FData.XLog) || !Usable(Y, FData.YLog)) continue;
-      X0 = std::min(X0, FData.XLog ? X : X - Half);
-      X1 = std::max(X1, FData.XLog ? X : X + Half);
-      Y0 = std::min(Y0, Y);
-      Y1 = std::max(Y1, Y);
+    // The least and greatest of millions of points are found in pieces side by side.
+    constexpr size_t Piece = 262144;
+    const size_t Pieces = (S.Points.size() + Piece - 1) / Piece;
+    std::vector<std::array<double, 4>> Found(Pieces, {X0, X1, Y0, Y1});
+    ParallelFor(S.Points.size(), Piece, ThreadCount(), [&](size_t Begin, size_t End) {
+      auto& [PX0, PX1, PY0, PY1] = Found[Begin / Piece];
+      for (size_t i = Begin; i < End; ++i) {
+        const auto& [X, Y] = S.Points[i];
+        if (!Usable(X, XLog) || !Usable(Y, YLog)) continue;
+        PX0 = std::min(PX0, XLog ? X : X - Half);
+        PX1 = std::max(PX1, XLog ? X : X + Half);
+        PY0 = std::min(PY0, Y);
+        PY1 = std::max(PY1, Y);
+      }
+    });
+    for (const auto& [PX0, PX1, PY0, PY1] : Found) {
+      X0 = std::min(X0, PX0);
+      X1 = std::max(X1, PX1);
+      Y0 = std::min(Y0, PY0);
+      Y1 = std::max(Y1, PY1);
     }
-    if (S.Kind == ChartSeries::TKind::Bar && !FData.YLog && !S.Points.empty()) Y0 = std::min(Y0, 0.0);
+    if (S.Kind == ChartSeries::TKind::Bar && !YLog && !S.Points.empty()) Y0 = std::min(Y0, 0.0);
   }
   auto Fix = [](double& Lo, double& Hi, bool Log) {
     if (!std::isfinite(Lo) || !std::isfinite(Hi)) {
@@ -183,10 +186,10 @@ void TChartView::ComputeRanges() {
       }
     }
   };
-  Fix(X0, X1, FData.XLog);
+  Fix(X0, X1, FData->XLog);
   // Bars of nothing but zeros (a class without events) stand on the axis, not in mid-air.
-  if (Bars && !FData.YLog && Y0 == 0 && Y1 == 0) Y1 = 1;
-  Fix(Y0, Y1, FData.YLog);
+  if (Bars && !FData->YLog && Y0 == 0 && Y1 == 0) Y1 = 1;
+  Fix(Y0, Y1, FData->YLog);
   FXMin = X0;
   FXMax = X1;
   FYMin = Y0;
@@ -194,6 +197,11 @@ void TChartView::ComputeRanges() {
 }
 
 void TChartView::Rebuild() {
+  // The picture of the same ranges (a new point size) stands in until the new one is drawn.
+  QPixmap StandIn;
+  if (FRaster && FImageItem && FImageItem->isVisible()) StandIn = FImageItem->pixmap();
+  const std::shared_ptr<const TPointRaster> Previous = std::move(FRaster);
+  FRequests.Cancel();
   // A fresh chart each time: axes removed from a hidden chart can leave their items drawn.
   QChart* Old = chart();
   auto* C = new QChart();
@@ -217,20 +225,30 @@ void TChartView::Rebuild() {
   });
   FBinLabels.clear();
   FImage = QImage();
+  FImageArea = QRectF();
   FLabelledWidth = -1;
   FLogLabelled = {-1, -1};
   ComputeRanges();
-  C->setTitle(QString::fromStdString(FData.Title));
-  C->legend()->setVisible(FData.ShowLegend && !FData.Series.empty());
+  const TPlotRange Range{FXMin, FXMax, FYMin, FYMax, FData->XLog, FData->YLog};
+  FRaster = std::make_shared<const TPointRaster>(FData, Range, ImagePointLimit,
+                                                 Previous && Previous->Placed() ? Previous : nullptr);
+  if (FRaster->Empty()) {
+    FRaster.reset();
+  } else if (!StandIn.isNull() && Previous && Previous->Range() == Range) {
+    FImageItem->setPixmap(StandIn);
+    FImageItem->setVisible(true);
+  }
+  C->setTitle(QString::fromStdString(FData->Title));
+  C->legend()->setVisible(FData->ShowLegend && !FData->Series.empty());
 
   // Bin captions go on the x axis at their own positions; a log axis cannot carry them.
   const ChartSeries* Labelled = nullptr;
-  for (const ChartSeries& S : FData.Series)
-    if (!FData.XLog && !S.Labels.empty() && S.Labels.size() == S.Points.size()) {
+  for (const ChartSeries& S : FData->Series)
+    if (!FData->XLog && !S.Labels.empty() && S.Labels.size() == S.Points.size()) {
       Labelled = &S;
       break;
     }
-  if (FData.XLog) {
+  if (FData->XLog) {
     FXAxis = NewCaptionAxis();
   } else if (Labelled) {
     auto* A = new QCategoryAxis();
@@ -250,26 +268,26 @@ void TChartView::Rebuild() {
   } else {
     FXAxis = new QValueAxis();
   }
-  if (FData.YLog) {
+  if (FData->YLog) {
     FYAxis = NewCaptionAxis();
   } else {
     FYAxis = new QValueAxis();
   }
-  FXAxis->setTitleText(QString::fromStdString(FData.XTitle));
-  FYAxis->setTitleText(QString::fromStdString(FData.YTitle));
-  FXAxis->setRange(AxisValue(FXMin, FData.XLog), AxisValue(FXMax, FData.XLog));
-  FYAxis->setRange(AxisValue(FYMin, FData.YLog), AxisValue(FYMax, FData.YLog));
-  if (FData.XLog) static_cast<QCategoryAxis*>(FXAxis)->setStartValue(std::log10(FXMin));
-  if (FData.YLog) static_cast<QCategoryAxis*>(FYAxis)->setStartValue(std::log10(FYMin));
+  FXAxis->setTitleText(QString::fromStdString(FData->XTitle));
+  FYAxis->setTitleText(QString::fromStdString(FData->YTitle));
+  FXAxis->setRange(AxisValue(FXMin, FData->XLog), AxisValue(FXMax, FData->XLog));
+  FYAxis->setRange(AxisValue(FYMin, FData->YLog), AxisValue(FYMax, FData->YLog));
+  if (FData->XLog) static_cast<QCategoryAxis*>(FXAxis)->setStartValue(std::log10(FXMin));
+  if (FData->YLog) static_cast<QCategoryAxis*>(FYAxis)->setStartValue(std::log10(FYMin));
   C->addAxis(FXAxis, Qt::AlignBottom);
   C->addAxis(FYAxis, Qt::AlignLeft);
   ApplyBinLabels();
   ApplyLogLabels();
   ApplyValueTicks();
 
-  const bool XLog = FData.XLog, YLog = FData.YLog;
+  const bool XLog = FData->XLog, YLog = FData->YLog;
   const auto At = [XLog, YLog](double X, double Y) { return QPointF(AxisValue(X, XLog), AxisValue(Y, YLog)); };
-  for (const ChartSeries& S : FData.Series) {
+  for (const ChartSeries& S : FData->Series) {
     const QColor Colour = FromPlatformColour(S.Color);
     const QString Name = QString::fromStdString(S.Name);
     QAbstractSeries* Added = nullptr;
@@ -344,56 +362,39 @@ bool TChartView::ValueAt(const QPoint& Pos, double& X, double& Y) const {
   if (Plot.isEmpty() || !Plot.contains(Pos)) return false;
   const double TX = (Pos.x() - Plot.left()) / Plot.width();
   const double TY = (Plot.bottom() - Pos.y()) / Plot.height();
-  X = FData.XLog ? std::pow(10.0, std::log10(FXMin) + TX * (std::log10(FXMax) - std::log10(FXMin)))
-                 : FXMin + TX * (FXMax - FXMin);
-  Y = FData.YLog ? std::pow(10.0, std::log10(FYMin) + TY * (std::log10(FYMax) - std::log10(FYMin)))
-                 : FYMin + TY * (FYMax - FYMin);
+  X = FData->XLog ? std::pow(10.0, std::log10(FXMin) + TX * (std::log10(FXMax) - std::log10(FXMin)))
+                  : FXMin + TX * (FXMax - FXMin);
+  Y = FData->YLog ? std::pow(10.0, std::log10(FYMin) + TY * (std::log10(FYMax) - std::log10(FYMin)))
+                  : FYMin + TY * (FYMax - FYMin);
   return true;
 }
 
 void TChartView::RedrawImage() {
   const QRectF Area = chart()->plotArea();
   // The plot area is announced again after captions change; the points stay where they were.
-  if (!FImage.isNull() && Area == FImageArea) return;
+  if (Area == FImageArea) return;
   FImageArea = Area;
-  FImage = QImage();
   const int W = static_cast<int>(std::floor(Area.width())), H = static_cast<int>(std::floor(Area.height()));
-  bool Any = false;
-  for (const ChartSeries& S : FData.Series) Any = Any || DrawnAsImage(S);
-  if (!Any || W <= 0 || H <= 0) {
+  if (!FRaster || W <= 0 || H <= 0) {
+    FRequests.Cancel();
+    FImage = QImage();
     FImageItem->setVisible(false);
     return;
   }
-  FImage = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-  FImage.fill(Qt::transparent);
-  const bool XLog = FData.XLog, YLog = FData.YLog;
-  const TPixelMap MapX(FXMin, FXMax, XLog, 0, W), MapY(FYMin, FYMax, YLog, H, -H);
-  auto* Bits = reinterpret_cast<QRgb*>(FImage.bits());
-  const qsizetype Stride = FImage.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-  for (const ChartSeries& S : FData.Series) {
-    if (!DrawnAsImage(S)) continue;
-    const QRgb Pixel = FromPlatformColour(S.Color).rgba();
-    const int Size = std::max(S.Width, 1);
-    const int Lead = Size / 2;
-    // Plain pixel writes: a million points through QPainter would miss the half-second budget.
-    for (const auto& [X, Y] : S.Points) {
-      if (!Usable(X, XLog) || !Usable(Y, YLog)) continue;
-      const int PX = static_cast<int>(std::clamp(MapX(X), -1.0, W + 1.0)) - Lead;
-      const int PY = static_cast<int>(std::clamp(MapY(Y), -1.0, H + 1.0)) - Lead;
-      for (int dy = 0; dy < Size; ++dy) {
-        const int Row = PY + dy;
-        if (Row < 0 || Row >= H) continue;
-        QRgb* Line = Bits + Row * Stride;
-        for (int dx = 0; dx < Size; ++dx) {
-          const int Col = PX + dx;
-          if (Col >= 0 && Col < W) Line[Col] = Pixel;
-        }
-      }
-    }
+  // Until the image at the new size is ready, the one shown is stretched over the plot.
+  if (FImageItem->isVisible()) {
+    const QSizeF Shown = FImageItem->pixmap().deviceIndependentSize();
+    FImageItem->setTransform(QTransform::fromScale(Area.width() / Shown.width(), Area.height() / Shown.height()));
+    FImageItem->setPos(Area.topLeft());
   }
-  FImageItem->setPixmap(QPixmap::fromImage(FImage));
-  FImageItem->setPos(Area.topLeft());
-  FImageItem->setVisible(true);
+  FRequests.Request(FRaster, QSize(W, H), [this, Area](QImage Image) {
+    FImage = std::move(Image);
+    FImageItem->setPixmap(QPixmap::fromImage(FImage));
+    FImageItem->setTransform(QTransform());
+    FImageItem->setPos(Area.topLeft());
+    FImageItem->setVisible(true);
+    emit ImageShown();
+  });
 }
 
 void TChartView::ApplyBinLabels() {
@@ -439,7 +440,7 @@ void TChartView::ApplyLogLabels() {
   const QRectF Plot = chart()->plotArea();
   for (int Horizontal = 1; Horizontal >= 0; --Horizontal) {
     auto* A = qobject_cast<QCategoryAxis*>(Horizontal ? FXAxis : FYAxis);
-    if (!A || !(Horizontal ? FData.XLog : FData.YLog)) continue;
+    if (!A || !(Horizontal ? FData->XLog : FData->YLog)) continue;
     // Before the first layout the widget's size stands in for the plot's.
     double Length = Horizontal ? Plot.width() : Plot.height();
     if (Length <= 1) Length = std::max((Horizontal ? width() : height()) - 100, 100);

@@ -34,7 +34,8 @@ class TKeyFilterObject : public QObject {
       FEdit->setText(Text.toUpper());
       return true;
     }
-    return !KeyAccepted(FFilter, Text[0]);
+    const int Caret = FEdit->hasSelectedText() ? FEdit->selectionStart() : FEdit->cursorPosition();
+    return !KeyAccepted(FFilter, Text[0], Caret > 0 ? FEdit->text().at(Caret - 1) : QChar());
   }
 
  private:
@@ -82,16 +83,31 @@ Extended ReadNumber(const QString& Text, const QString& Field) {
   return Value;
 }
 
-int32_t ReadInteger(const QString& Text, const QString& Field) {
+bool TryReadInteger(const QString& Text, int32_t& Value) {
   const std::string S = Text.trimmed().toStdString();
-  int64_t Value = 0;
   const char* Begin = S.data() + (!S.empty() && S[0] == '+' ? 1 : 0);
   const char* End = S.data() + S.size();
-  auto [Ptr, Ec] = std::from_chars(Begin, End, Value);
-  if (S.empty() || Ec != std::errc() || Ptr != End || Value < std::numeric_limits<int32_t>::min() ||
-      Value > std::numeric_limits<int32_t>::max())
-    NotANumber(Text, Field, "a valid integer");
-  return static_cast<int32_t>(Value);
+  int64_t Whole = 0;
+  auto [Ptr, Ec] = std::from_chars(Begin, End, Whole);
+  if (S.empty() || Ec != std::errc() || Ptr != End) {
+    // The exponent form of a whole number; a decimal point alone still names none.
+    if (S.find_first_of("eE") == std::string::npos) return false;
+    double Number = 0;
+    auto [NPtr, NEc] = std::from_chars(Begin, End, Number, std::chars_format::general);
+    if (NEc != std::errc() || NPtr != End || !std::isfinite(Number) || Number != std::trunc(Number) ||
+        std::fabs(Number) > 1e10)
+      return false;
+    Whole = static_cast<int64_t>(Number);
+  }
+  if (Whole < std::numeric_limits<int32_t>::min() || Whole > std::numeric_limits<int32_t>::max()) return false;
+  Value = static_cast<int32_t>(Whole);
+  return true;
+}
+
+int32_t ReadInteger(const QString& Text, const QString& Field) {
+  int32_t Value = 0;
+  if (!TryReadInteger(Text, Value)) NotANumber(Text, Field, "a valid integer");
+  return Value;
 }
 
 Extended ReadNumber(QLineEdit* Edit, const QString& Field) {
@@ -124,8 +140,12 @@ int32_t ReadInteger(QLineEdit* Edit, const QString& Field) {
   }
 }
 
-bool KeyAccepted(TKeyFilter Filter, QChar Key) {
+bool KeyAccepted(TKeyFilter Filter, QChar Key, QChar Before) {
   if (Key == QChar(8) || (Key >= '0' && Key <= '9')) return true;
+  if (Filter != TKeyFilter::ChannelTag) {
+    if (Key == 'e' || Key == 'E') return true;
+    if ((Key == '-' || Key == '+') && (Before == 'e' || Before == 'E')) return true;
+  }
   switch (Filter) {
     case TKeyFilter::UnsignedDecimal: return Key == '.';
     case TKeyFilter::SignedDecimal: return Key == '.' || Key == '-';

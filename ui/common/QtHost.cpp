@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <chrono>
+#include <future>
 
 #include "common/Dialogs.h"
 
@@ -36,6 +38,13 @@ void TQtProgress::Pump() {
   if (FSincePump.elapsed() < PumpIntervalMs) return;
   FSincePump.restart();
   QCoreApplication::processEvents();
+}
+
+void RunWhileAnswering(const std::function<void()>& Work) {
+  auto Done = std::async(std::launch::async, Work);
+  while (Done.wait_for(std::chrono::milliseconds(TQtProgress::PumpIntervalMs)) != std::future_status::ready)
+    QCoreApplication::processEvents();
+  Done.get();
 }
 
 void InstallQtHost() {

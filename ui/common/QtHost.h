@@ -2,6 +2,7 @@
 // The Qt side of the engine's seams: messages through Dialogs, a progress gauge that pumps
 // events, and the busy cursor.
 #include <QElapsedTimer>
+#include <functional>
 
 #include "Host.h"
 
@@ -34,6 +35,11 @@ class TQtProgress : public Progress {
   QElapsedTimer FSincePump;
   int FShownPercent = -1;
 };
+
+// Runs Work on a thread of its own while the window answers (events are handled every pump
+// interval), and gives back its exception. For work that touches no widget: reading or writing a
+// file of hundreds of megabytes.
+void RunWhileAnswering(const std::function<void()>& Work);
 
 // Installs the message seam and the busy-cursor hooks for the program's life.
 void InstallQtHost();

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -76,16 +75,10 @@ TClassExplorerPage::TClassExplorerPage(TPageContext& Main) : QObject(Main.Window
 }
 
 void TClassExplorerPage::Build() {
-  QWidget* Sheet = FMain.Page("TsClassExplorer");
-  auto* Outer = new QVBoxLayout(Sheet);
-  Outer->setContentsMargins(4, 4, 4, 4);
-  auto* Split = new QSplitter(Qt::Vertical, Sheet);
-  Outer->addWidget(Split, 1);
-
-  // Upper part: one channel's histogram over one class.
-  auto* Plot = new QWidget(Split);
+  // "Class Histograms": one channel's histogram over one class.
+  QWidget* Plot = FMain.Page("TsClassHistograms");
   auto* PlotRow = new QHBoxLayout(Plot);
-  PlotRow->setContentsMargins(0, 0, 0, 0);
+  PlotRow->setContentsMargins(4, 4, 4, 4);
   auto* Column = new QVBoxLayout;
   FListColumn = Column;
   RgGenotypes = RadioGroup(Plot, Column, "RgGenotypes", " Genotypes", FGenotypeLayout);
@@ -115,10 +108,10 @@ void TClassExplorerPage::Build() {
   CrtGenotype->setObjectName("CrtGenotype");
   PlotRow->addWidget(CrtGenotype, 1);
 
-  // Lower part: the events of the class chosen in the combo.
-  auto* Means = new QWidget(Split);
+  // "Class Explorer": the events of the class chosen in the combo.
+  QWidget* Means = FMain.Page("TsClassExplorer");
   auto* MeansLayout = new QVBoxLayout(Means);
-  MeansLayout->setContentsMargins(0, 0, 0, 0);
+  MeansLayout->setContentsMargins(4, 4, 4, 4);
   auto* Row = new QHBoxLayout;
   MeansLayout->addLayout(Row);
   Row->addWidget(new QLabel("Class events of", Means));
@@ -147,9 +140,6 @@ void TClassExplorerPage::Build() {
   SgGenotypeData->horizontalHeader()->setDefaultSectionSize(90);
   FitColumnsOnReset(*SgGenotypeData, 1);
   MeansLayout->addWidget(SgGenotypeData, 1);
-
-  Split->setStretchFactor(0, 3);
-  Split->setStretchFactor(1, 2);
 }
 
 int TClassExplorerPage::GenotypeChoice() const { return GenotypeItems->checkedId(); }

@@ -1,7 +1,7 @@
 #pragma once
-// The "Class Explorer" sheet: the events of one genotype class as a grid of their channel values,
-// and the histogram of one channel over the events of one class, drawn into the data set's class
-// detector.
+// The "Class Explorer" sheet, the events of one genotype class as a grid of their channel values,
+// and the "Class Histograms" sheet, the histogram of one channel over the events of one class,
+// drawn into the data set's class detector.
 #include <QObject>
 
 #include "common/ExportTargets.h"

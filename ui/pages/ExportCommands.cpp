@@ -10,8 +10,6 @@
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <chrono>
-#include <future>
 
 #include "common/CommandBinding.h"
 #include "common/Dialogs.h"
@@ -92,15 +90,6 @@ class TExportGauge {
   TPageContext& FMain;
   TQtProgress FProgress;
 };
-
-// The disk may take seconds to take a file of hundreds of megabytes: the flush runs on its own
-// thread while the window answers.
-void FlushWhileAnswering(const std::function<void()>& Flush) {
-  auto Done = std::async(std::launch::async, Flush);
-  while (Done.wait_for(std::chrono::milliseconds(TQtProgress::PumpIntervalMs)) != std::future_status::ready)
-    QCoreApplication::processEvents();
-  Done.get();
-}
 
 }  // namespace
 
@@ -205,18 +194,30 @@ bool TExportCommands::OfferFile(const TTextSize& Size, const TExportRequest& Req
                             ". Save it to a file instead?");
 }
 
+void TExportCommands::OpenReportWindow(std::vector<std::string> Lines, const TExportRequest& Request) {
+  auto* Window = new TFmTextOutput(nullptr, Request.Caption, true);
+  FMain.AddCloseQuery(Window);
+  std::vector<int> Stops;
+  for (int i = 1; i <= 10; ++i) Stops.push_back(70 * i);
+  Window->SetTabStops(Stops);
+  Window->AddLines(std::move(Lines));
+}
+
+void TExportCommands::OpenReportWindow(const std::string& Text, const TExportRequest& Request) {
+  // Hundreds of megabytes take a while to split: the window answers meanwhile.
+  THourglass Hourglass;
+  std::vector<std::string> Lines;
+  RunWhileAnswering([&] { Lines = SplitLines(Text); });
+  OpenReportWindow(std::move(Lines), Request);
+}
+
 bool TExportCommands::ExportText(std::vector<std::string> Lines, const TExportRequest& Request) {
   THourglass Hourglass;
   if (ToReportWindow(Request)) {
-    // The window below sets tab stops of its own.
-    if (const TTextSize Size = SizeOfLines(Lines); !FitsReportWindow(Size, true))
-      return OfferFile(Size, Request) && SaveLines(Lines, ToFile(Request));
-    auto* Window = new TFmTextOutput(nullptr, Request.Caption, true);
-    FMain.AddCloseQuery(Window);
-    std::vector<int> Stops;
-    for (int i = 1; i <= 10; ++i) Stops.push_back(70 * i);
-    Window->SetTabStops(Stops);
-    Window->AddLines(Lines);
+    // The window sets tab stops of its own.
+    if (const TTextSize Size = SizeOfLines(Lines); !FitsReportWindow(Size, true) && OfferFile(Size, Request))
+      return SaveLines(Lines, ToFile(Request));
+    OpenReportWindow(std::move(Lines), Request);
   } else if (ToSpreadsheet(Request)) {
     // Lines is this routine's own copy, so the page's text keeps its TABs.
     for (std::string& Line : Lines) Line = ReplaceChar(Line, '\t', ',');
@@ -248,11 +249,12 @@ bool TExportCommands::SaveThroughDialog(const TExportRequest& Request,
   if (!Spec.DefaultExt.empty()) FileName = EnsureExtension(FileName, Spec.DefaultExt);
   try {
     TExportGauge Gauge(FMain);
+    // The disk may take seconds to take a file of hundreds of megabytes: the window answers meanwhile.
     WriteFileSafely(FileName, [&](TStream& Stream) {
       TLineWriter Writer(Stream, Gauge.Gauge());
       Write(Writer, *Gauge.Gauge());
       Writer.Flush();
-    }, FlushWhileAnswering);
+    }, RunWhileAnswering);
   } catch (const std::exception& E) {
     AppDialogs().Error("Could not save " + FileName + ": " + E.what());
     return false;
@@ -268,11 +270,10 @@ void TExportCommands::ExportTextReport(const std::string& Text, const TExportReq
   TExportRequest Target = Request;
   if (ToReportWindow(Request)) {
     const TTextSize Size = SizeOfText(Text);
-    if (FitsReportWindow(Size, true)) {
-      ExportText(SplitLines(Text), Request);
+    if (FitsReportWindow(Size, true) || !OfferFile(Size, Request)) {
+      OpenReportWindow(Text, Request);
       return;
     }
-    if (!OfferFile(Size, Request)) return;
     Target = ToFile(Request);
   }
   // Large texts go to the file as they are, without a string per line.
@@ -296,16 +297,18 @@ void TExportCommands::ExportGrid(const StringTable& Grid, const TExportRequest& 
 
 bool TExportCommands::ExportModel(const QAbstractItemModel& Model, const TExportRequest& Request) {
   TExportRequest Target = Request;
-  // Rows beyond what a report window holds are not formatted only to be refused.
-  if (ToReportWindow(Request) && Model.rowCount() > TReportCapacity::MaxLines) {
-    if (!OfferFile({Model.rowCount(), -1, 0}, Request)) return false;
-    Target = ToFile(Request);
-  }
+  // Asked before the rows are formatted: the answer decides where they go.
+  const bool Offered = ToReportWindow(Request) && Model.rowCount() > TReportCapacity::MaxLines;
+  if (Offered && OfferFile({Model.rowCount(), -1, 0}, Request)) Target = ToFile(Request);
   std::vector<std::string> Lines;
   {
     THourglass Hourglass;
     TExportGauge Gauge(FMain);
     ModelToQuotedLines(Model, Lines, Gauge.Gauge());
+  }
+  if (Offered && ToReportWindow(Target)) {
+    OpenReportWindow(std::move(Lines), Target);
+    return true;
   }
   return ExportText(std::move(Lines), Target);
 }
@@ -336,6 +339,7 @@ void TExportCommands::BtnExportProcessedDataClick(int Tag) {
         const bool Filtered = IsChecked(FMain.Window(), "CbExportMinimalSignal");
         const bool GatedOut = IsChecked(FMain.Window(), "CbExportFilteredout");
         TExportRequest Target = Request("Processed", "Quorvenal Data " + DataName(), CSVFilter, "CSV");
+        bool Declined = false;
         if (ToReportWindow(Target)) {
           int64_t Lines = 0;
           {
@@ -343,10 +347,10 @@ void TExportCommands::BtnExportProcessedDataClick(int Tag) {
             TExportGauge Gauge(FMain);
             Lines = Data->ExportedEventCount(Filtered, GatedOut, Gauge.Gauge()) + 1;
           }
-          // Millions of events are not formatted only to be refused by the report window.
+          // Asked before millions of events are formatted: the answer decides where they go.
           if (Lines > TReportCapacity::MaxLines) {
-            if (!OfferFile({Lines, -1, 0}, Target)) break;
-            Target = ToFile(Target);
+            Declined = !OfferFile({Lines, -1, 0}, Target);
+            if (!Declined) Target = ToFile(Target);
           }
         }
         if (ToReportWindow(Target) || ToSpreadsheet(Target)) {
@@ -356,7 +360,8 @@ void TExportCommands::BtnExportProcessedDataClick(int Tag) {
             TExportGauge Gauge(FMain);
             Data->ExportEventsCSV(*Protocol, Filtered, GatedOut, Text, Gauge.Gauge());
           }
-          ExportTextReport(Text, Target);
+          if (Declined) OpenReportWindow(Text, Target);
+          else ExportTextReport(Text, Target);
           break;
         }
         // The file takes the rows as they are made: no text of them all is held.

@@ -57,9 +57,9 @@ class TExportCommands : public QObject {
   // Lines go to a new report window when the text button is down, else to the spreadsheet
   // (TABs become commas) when that button is down and a spreadsheet program exists, else to
   // the file chosen in the save dialog. The lines shown on a page are never changed. A table
-  // larger than a report window holds is offered to a file instead, and nothing is shown.
-  // Answers whether the lines went anywhere (not when the offer or the save was declined or the
-  // save failed).
+  // larger than a report window holds is offered to a file instead; declined, the window shows
+  // what it holds and keeps the rest for its save. Answers whether the lines went anywhere (not
+  // when the save was declined or failed).
   bool ExportText(std::vector<std::string> Lines, const TExportRequest& Request);
   void ExportTextReport(const std::string& Text, const TExportRequest& Request);
   void ExportGrid(const StringTable& Grid, const TExportRequest& Request);
@@ -81,6 +81,9 @@ class TExportCommands : public QObject {
   QString DataName() const;
   TExportRequest Request(const char* X, const QString& Caption, const char* Filter, const char* Extension) const;
   bool SaveLines(const std::vector<std::string>& Lines, const TExportRequest& Request);
+  // A new report window with the ten tab stops of an export, holding Lines.
+  void OpenReportWindow(std::vector<std::string> Lines, const TExportRequest& Request);
+  void OpenReportWindow(const std::string& Text, const TExportRequest& Request);
   // Asks for the file, then has Write write it through a temporary file while the status row's
   // gauge shows (Write moves it); a failure is named. Answers whether the file was written.
   bool SaveThroughDialog(const TExportRequest& Request,

@@ -847,9 +847,8 @@ void TFitnessPage::CbSSDPValueClick() {
   CalculateSSDPvalues = CbSSDPValue->isChecked();
   const QString Text = EdSSDIterations->text().trimmed();
   if (Text.isEmpty()) return;
-  bool Ok = false;
-  const int Value = Text.toInt(&Ok);
-  SSDIterations = Ok && Value >= 1 && Value <= 1000000 ? Value : 100;
+  int32_t Value = 0;
+  SSDIterations = TryReadInteger(Text, Value) && Value >= 1 && Value <= 1000000 ? Value : 100;
 }
 
 }  // namespace qv

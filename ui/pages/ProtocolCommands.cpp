@@ -60,6 +60,18 @@ void ShowDisplayValue(QLineEdit* E, QToolButton* Toggle, bool Log, float V, cons
   E->setText(Q(Down && Toggle->isEnabled() ? FormatFloat(NativeMask, Native) : FormatFloat(LogMask, V)));
 }
 
+// Low must stay below High (Strict) or not pass it; else the low edit takes the focus and the
+// message names both fields with their texts.
+void CheckBounds(float Low, float High, bool Strict, QLineEdit* LowEdit, const QLineEdit* HighEdit,
+                 const QString& LowField, const QString& HighField) {
+  if (Strict ? Low < High : Low <= High) return;
+  LowEdit->setFocus();
+  LowEdit->selectAll();
+  throw EConvertError((LowField + " " + LowEdit->text().trimmed() + (Strict ? " is not below " : " is above ") +
+                       HighField + " " + HighEdit->text().trimmed())
+                          .toStdString());
+}
+
 float NumberOrZero(const QString& Text) {
   Extended V = 0;
   return TryStrToFloat(S(Text.trimmed()), V) && std::isfinite(static_cast<double>(V)) ? static_cast<float>(V) : 0.0f;
@@ -231,6 +243,12 @@ void TProtocolPage::ReadChannelEditor(TChannelInfo& Info, StringTable& Comp, Str
   const float MinZ = ReadFloat(EdMinZ, "Minimum Z");
   const float MaxZ = ReadFloat(EdMaxZ, "Maximum Z");
   const float Baseline = ReadFloat(EdBaseline, "Autofluorescence");
+  // A window whose low bound passes its high bound holds no event: refused before anything is stored.
+  CheckBounds(DisplayMinimum, DisplayMaximum, false, EdDisplayMinimum, EdDisplayMaximum, "Display Minimum",
+              "Display Maximum");
+  CheckBounds(MinGate, MaxGate, false, EdMinGate, EdMaxGate, "Threshold Scoring Minimum", "Threshold Scoring Maximum");
+  CheckBounds(MinZGate, MaxZGate, false, EdMinZGate, EdMaxZGate, "Z-Scoring Minimum value", "Z-Scoring Maximum value");
+  CheckBounds(MinZ, MaxZ, true, EdMinZ, EdMaxZ, "Minimum Z", "Maximum Z");
   Info.ChannelName = S(EdChannelName->text());
   Info.ChannelTag = S(EdChannelTag->text());
   Info.FCSName = S(EdChannelFCSName->text());
@@ -683,6 +701,13 @@ void TProtocolPage::StoreGenotype(int n) {
   ReadNumber(EdLikelihoodThreshold, "Likelihood Threshold");
   Editor.Threshold = S(EdLikelihoodThreshold->text());
   Editor.Components = ReadTable(SgFluorPeaks);
+  // A channel or peak typed in the exponent form ("1e1") is the whole number it names.
+  for (int Row = 1; Row < Editor.Components.RowCount(); ++Row)
+    for (const int Col : {1, 3}) {
+      int32_t Value = 0;
+      if (Col < Editor.Components.ColCount() && TryReadInteger(Q(Editor.Components.Cell(Col, Row)), Value))
+        Editor.Components.SetCell(Col, Row, std::to_string(Value));
+    }
   // Checked as the import checks its lines: a component on a channel the protocol lacks would
   // only fail at classification.
   for (int Row = 1; Row < Editor.Components.RowCount(); ++Row) {

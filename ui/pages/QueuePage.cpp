@@ -184,7 +184,7 @@ void TQueuePage::Execute() {
         if (!Merged || !M.CurrentData) throw Exception("no data set");
         M.CurrentData->Classify(*M.CurrentProtocol, &Loop.Gauge());
         std::string Summary;
-        M.CurrentData->AnalysisReport(*M.CurrentProtocol, Summary);
+        M.CurrentData->AnalysisReport(*M.CurrentProtocol, Summary, &Loop.Gauge());
         const std::string Target = IncludeTrailingPathDelimiter(SaveDir) + ExtractFileName(Name + ".Quorvenal");
         if (!M.CurrentData->SaveToFile(Target, *M.CurrentProtocol, &Loop.Gauge())) throw Exception("not saved");
         if (FileName) FileName->setText(" " + Q(ExtractFileName(Target)));

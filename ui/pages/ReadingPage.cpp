@@ -36,6 +36,7 @@
 #include "Globals.h"
 #include "common/PageContext.h"
 #include "common/NumberEdit.h"
+#include "common/CommandGuard.h"
 #include "common/QtHost.h"
 #include "analysis/Pipeline.h"
 #include "Streams.h"
@@ -706,11 +707,9 @@ void TReadingPage::BtnMergeFCSFilesClick() {
     M.ShowMemoryStatus();
     return;
   }
-  // Names[0] is the last selected entry in list order.
+  // Names[0] is the last selected entry in list order; the files are merged from the last name.
   std::reverse(Names.begin(), Names.end());
   const size_t Count = Names.size();
-  // The label is made before the names are handed over, and shown only when a set results.
-  const QString Label = Q(Names[0]) + " + " + QString::number(Count - 1) + " other" + (Count == 2 ? "" : "s");
   TFileBusy Busy(M);
   struct THeight {
     QWidget* Box;
@@ -730,9 +729,20 @@ void TReadingPage::BtnMergeFCSFilesClick() {
   }
   CbCullAPC->setChecked(false);
   LoadDir = Directory;
-  if (Merged) PnFileName->setText(Label);
+  // A cancelled merge keeps the files taken before the Cancel: the label names those, from the
+  // last one taken, and the user is told how many of them there are.
+  const size_t Taken = Merged ? std::min<size_t>(std::count(M.CurrentData->FileNames.begin(),
+                                                            M.CurrentData->FileNames.end(), '\n'), Count)
+                              : 0;
+  if (Merged) {
+    const QString Last = Q(Names[Count - Taken]);
+    PnFileName->setText(Last + " + " + QString::number(Taken - 1) + " other" + (Taken == 2 ? "" : "s"));
+  }
   M.UpdateProtocolDependentControls(Merged, Merged);
   M.ShowMemoryStatus();
+  if (Taken < Count)
+    AppDialogs().Info("The merge was cancelled: " + std::to_string(Taken) + " of " + std::to_string(Count) +
+                      " files were merged.");
 }
 
 bool TReadingPage::MergeRefused() {
@@ -995,7 +1005,9 @@ void TReadingPage::ShowSummary() {
   MeSummary->clear();
   if (!M.CurrentData || !M.CurrentProtocol) return;
   std::string Text;
-  M.CurrentData->AnalysisReport(*M.CurrentProtocol, Text);
+  // Inside a command the window answers while the report is made; nothing else can run then.
+  TQtProgress Answer(nullptr, nullptr);
+  M.CurrentData->AnalysisReport(*M.CurrentProtocol, Text, TCommandGuard::Instance().Busy() ? &Answer : nullptr);
   MeSummary->setPlainText(MemoText(Text));
   QTextCursor Start = MeSummary->textCursor();
   Start.movePosition(QTextCursor::Start);

@@ -135,7 +135,8 @@ void TVariabilityPage::Calculate() {
   }
   if (!FMain.Variability) return;
   BusyCursor Busy;
-  FMain.Variability->Run(*FMain.CurrentProtocol, Data.Events, SeVariabilityBins->value());
+  TQtProgress Answer(nullptr, nullptr);
+  FMain.Variability->Run(*FMain.CurrentProtocol, Data.Events, SeVariabilityBins->value(), &Answer);
   std::string Text;
   FMain.Variability->Report('\t', Text);
   MeVariability->setPlainText(QString::fromStdString(JoinLines(SplitLines(Text), "\n")));

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,30 +14,21 @@
 #include "Files.h"
 #include "report/RtfReader.h"
 #include "Streams.h"
+#include "TextUtils.h"
 
 namespace qv {
 
 namespace {
 
-QString FromFileBytes(const std::string& Bytes) {
-  QStringDecoder Utf8(QStringDecoder::Utf8);
-  QString Text = Utf8(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-  if (Utf8.hasError()) Text = QString::fromLatin1(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-  return Text;
-}
-
-// RTF spends several bytes of markup on a character; a file larger than this holds more text
-// than a report window does, and is not read at all.
-constexpr int64_t MaxFileBytes = 8 * TReportCapacity::MaxBytes;
-
-std::string TooLarge(const std::string& FileName, const TTextSize& Size, bool TabStops = false) {
-  return ExtractFileName(FileName) + " is too large for the report window: " + DescribeTextSize(Size, TabStops) +
-         "; it holds at most " + ReportWindowLimit(Size, TabStops) + ".";
+// Text in UTF-8: as it is when it is UTF-8 (less a byte-order mark), else read as Latin-1.
+std::string Utf8Text(std::string Bytes) {
+  if (QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())).isValidUtf8())
+    return Bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? Bytes.substr(3) : std::move(Bytes);
+  return QString::fromLatin1(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toStdString();
 }
 
 std::string ReadWholeFile(const std::string& FileName) {
   TFileStream Stream(FileName, TFileStream::TMode::OpenRead);
-  if (Stream.Size() > MaxFileBytes) throw EInOutError(TooLarge(FileName, {-1, Stream.Size(), 0}));
   std::string Bytes(static_cast<size_t>(Stream.Size()), '\0');
   if (!Bytes.empty()) Stream.ReadBuffer(Bytes.data(), Bytes.size());
   return Bytes;
@@ -130,6 +120,18 @@ void TSRichEdit::AddLines(const std::vector<std::string>& NewLines) {
   }, true);
 }
 
+std::string ParagraphText(const TRtfParagraph& Paragraph) {
+  std::string Text;
+  for (const TRtfRun& R : Paragraph.Runs) Text += R.Text;
+  return Text;
+}
+
+TRtfParagraph ParagraphLike(const TRtfParagraph& Format, std::string Text) {
+  TRtfRun Run = Format.Runs.empty() ? TRtfRun{} : Format.Runs.front();
+  Run.Text = std::move(Text);
+  return TRtfParagraph{Format.Alignment, Format.TabStops, {std::move(Run)}};
+}
+
 TTextSize TSRichEdit::TextSize() const {
   TTextSize Size;
   Size.Bytes = 0;
@@ -151,6 +153,19 @@ void TSRichEdit::SetLastLine(const std::string& Line) {
     C.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     C.insertText(QString::fromStdString(Line));
   }, true);
+}
+
+std::string TSRichEdit::LastLine() const {
+  const QTextDocument* Doc = document();
+  QTextBlock Last = Doc->lastBlock();
+  // A final empty paragraph is no line, as in Lines().
+  if (Last.length() == 1 && Last != Doc->begin()) Last = Last.previous();
+  return Doc->isEmpty() ? std::string() : Last.text().toStdString();
+}
+
+void TSRichEdit::ClearText() {
+  EditDetached([](QTextDocument& Doc) { Doc.clear(); }, false);
+  setCurrentCharFormat(QTextCharFormat());
 }
 
 int TSRichEdit::PointsToPixels(int Points) const { return qRound(Points * logicalDpiX() / 72.0); }
@@ -255,64 +270,52 @@ void TSRichEdit::FromRtfDocument(const TRtfDocument& Document) {
   }, false);
 }
 
-void TSRichEdit::SetPlainLines(const std::string& Bytes) {
-  QString Text = FromFileBytes(Bytes);
-  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
-  if (Text.endsWith(QChar('\n'))) Text.chop(1);
-  setPlainText(Text);
-}
-
-void TSRichEdit::LoadFromFile(const std::string& FileName) {
-  const std::string Bytes = ReadWholeFile(FileName);
-  if (!FPlainText && LooksLikeRtf(Bytes)) {
+TFileText TSRichEdit::ReadTextFile(const std::string& FileName, bool Rtf) {
+  std::string Bytes = ReadWholeFile(FileName);
+  TFileText Result;
+  if (Rtf && LooksLikeRtf(Bytes)) {
     std::string Refusal;
-    if (const auto Doc = ReadRtf(Bytes, Refusal)) {
-      TTextSize Size;
-      Size.Bytes = 0;
-      bool TabStops = false;
-      for (const TRtfParagraph& P : Doc->Paragraphs) {
-        std::string Line;
-        for (const TRtfRun& R : P.Runs) Line += R.Text;
-        Size.Add(Line);
-        TabStops = TabStops || !P.TabStops.empty();
-      }
-      if (!FitsReportWindow(Size, TabStops)) throw EInOutError(TooLarge(FileName, Size, TabStops));
-      FromRtfDocument(*Doc);
-      return;
-    }
+    if ((Result.Document = ReadRtf(Bytes, Refusal))) return Result;
     // Past a cap the file is refused as a whole; shown as text it would cost as much.
     if (!Refusal.empty()) throw EReadError(ReadRefusal("RTF file", FileName, Refusal + "."));
   }
-  if (const TTextSize Size = SizeOfText(Bytes); !FitsReportWindow(Size, HasTabStops()))
-    throw EInOutError(TooLarge(FileName, Size, HasTabStops()));
-  SetPlainLines(Bytes);
+  Result.Lines = SplitLines(Utf8Text(std::move(Bytes)));
+  return Result;
 }
 
-void TSRichEdit::SaveToFile(const std::string& FileName, const std::vector<std::string>& InsteadOfLastLine) const {
-  std::string Bytes;
-  if (FPlainText) {
-    std::vector<std::string> Shown = Lines();
-    if (!InsteadOfLastLine.empty() && !Shown.empty()) Shown.pop_back();
-    for (const auto& L : Shown) Bytes += L + "\r\n";
-    for (const auto& L : InsteadOfLastLine) Bytes += L + "\r\n";
-  } else {
-    TRtfDocument Doc = ToRtfDocument();
-    if (!InsteadOfLastLine.empty() && !Doc.Paragraphs.empty()) {
+std::vector<std::string> TSRichEdit::LinesWith(std::vector<std::string> Shown, const TTextNotShown& Rest,
+                                               bool DropLastLine) {
+  if (DropLastLine && !Shown.empty()) Shown.pop_back();
+  Shown.reserve(Shown.size() + static_cast<size_t>(Rest.Count()));
+  for (const TRtfParagraph& P : Rest.Paragraphs) Shown.push_back(ParagraphText(P));
+  Shown.insert(Shown.end(), Rest.Lines.begin(), Rest.Lines.end());
+  return Shown;
+}
+
+void TSRichEdit::SaveToFile(const std::string& FileName, const TTextNotShown& Rest, bool DropLastLine,
+                            const TRunner& Run) const {
+  std::vector<std::string> Shown;
+  TRtfDocument Doc;
+  if (FPlainText) Shown = Lines();
+  else Doc = ToRtfDocument();
+  const auto Write = [&] {
+    std::string Bytes;
+    if (FPlainText) {
+      for (const auto& L : LinesWith(std::move(Shown), Rest, DropLastLine)) (Bytes += L) += "\r\n";
+    } else {
       // The lines take the last paragraph's format, as AddLines gives it.
-      const TRtfParagraph Last = std::move(Doc.Paragraphs.back());
-      Doc.Paragraphs.pop_back();
-      TRtfRun Run = Last.Runs.empty() ? TRtfRun{} : Last.Runs.front();
-      for (const auto& L : InsteadOfLastLine) {
-        TRtfParagraph& P = Doc.Paragraphs.emplace_back(TRtfParagraph{Last.Alignment, Last.TabStops, {}});
-        Run.Text = L;
-        P.Runs.push_back(Run);
-      }
+      const TRtfParagraph Last = Doc.Paragraphs.empty() ? TRtfParagraph{} : Doc.Paragraphs.back();
+      if (DropLastLine && !Doc.Paragraphs.empty()) Doc.Paragraphs.pop_back();
+      Doc.Paragraphs.insert(Doc.Paragraphs.end(), Rest.Paragraphs.begin(), Rest.Paragraphs.end());
+      for (const auto& L : Rest.Lines) Doc.Paragraphs.push_back(ParagraphLike(Last, L));
+      Bytes = WriteRtf(Doc);
     }
-    Bytes = WriteRtf(Doc);
-  }
-  WriteFileSafely(FileName, [&](TStream& S) {
-    if (!Bytes.empty()) S.Write(Bytes.data(), Bytes.size());
-  });
+    WriteFileSafely(FileName, [&](TStream& S) {
+      if (!Bytes.empty()) S.Write(Bytes.data(), Bytes.size());
+    });
+  };
+  if (Run) Run(Write);
+  else Write();
 }
 
 void TSRichEdit::insertFromMimeData(const QMimeData* Source) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTextEdit>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,25 @@
 #include "report/RtfWriter.h"
 
 namespace qv {
+
+// A file's text as read, before any of it is shown: its RTF document, or else its lines.
+struct TFileText {
+  std::optional<TRtfDocument> Document;
+  std::vector<std::string> Lines;
+};
+
+// What a report window holds without showing it, in order: paragraphs of an RTF file it opened,
+// then lines added to it.
+struct TTextNotShown {
+  std::vector<TRtfParagraph> Paragraphs;
+  std::vector<std::string> Lines;
+  int64_t Count() const { return static_cast<int64_t>(Paragraphs.size() + Lines.size()); }
+};
+
+// The text of a paragraph's runs, one line.
+std::string ParagraphText(const TRtfParagraph& Paragraph);
+// A paragraph of Text in the alignment, tab stops and first run's format of Format.
+TRtfParagraph ParagraphLike(const TRtfParagraph& Format, std::string Text);
 
 class TSRichEdit : public QTextEdit {
   Q_OBJECT
@@ -38,6 +58,10 @@ class TSRichEdit : public QTextEdit {
   bool HasTabStops() const;
   // Replaces the last line, as AddLines adds.
   void SetLastLine(const std::string& Line);
+  // The last of Lines(); empty when there is none.
+  std::string LastLine() const;
+  // Empties the text, its formats too. Not undoable; the modified flag stays.
+  void ClearText();
 
   // Tab stops of the paragraph at the caret, in points, in the order the paragraph holds them.
   std::vector<int> TabStops() const;
@@ -51,13 +75,22 @@ class TSRichEdit : public QTextEdit {
   TRtfDocument ToRtfDocument() const;
   void FromRtfDocument(const TRtfDocument& Document);
 
-  // The file's text in the current mode: plain text, or RTF (that fails to read: as text).
-  // Throws EInOutError when the file cannot be read or holds more than a report window holds;
-  // the text then stays as it was.
-  void LoadFromFile(const std::string& FileName);
-  // Plain lines each ending CR LF, or RTF; through a temporary file renamed into place. Lines
-  // given in InsteadOfLastLine are written in place of the last line, in its format.
-  void SaveToFile(const std::string& FileName, const std::vector<std::string>& InsteadOfLastLine = {}) const;
+  // The file's text, read whole: RTF when Rtf and the file is RTF that ReadRtf reads, else its
+  // lines (UTF-8, or Latin-1 when it is not). Touches no widget, so it may run on another
+  // thread. Throws EInOutError when the file cannot be read, EReadError past a cap of the RTF
+  // reader.
+  static TFileText ReadTextFile(const std::string& FileName, bool Rtf);
+  // Shown (Lines() of an editor), less its last line when DropLastLine, then the lines of Rest.
+  static std::vector<std::string> LinesWith(std::vector<std::string> Shown, const TTextNotShown& Rest,
+                                            bool DropLastLine);
+  // Runs the work of a save that touches no widget: Run(Work) may run it on another thread.
+  using TRunner = std::function<void(const std::function<void()>& Work)>;
+  // Plain lines each ending CR LF, or RTF; through a temporary file renamed into place. The last
+  // line is left out when DropLastLine; then come Rest's paragraphs, and its lines in the last
+  // paragraph's format. The text shown is taken first; Rest, which may hold millions of lines, is
+  // joined and written through Run.
+  void SaveToFile(const std::string& FileName, const TTextNotShown& Rest = {}, bool DropLastLine = false,
+                  const TRunner& Run = {}) const;
 
   // Key sequences the window's menu owns; the editor leaves them to it.
   void SetReservedShortcuts(const QList<QKeySequence>& Keys) { FReserved = Keys; }
@@ -77,7 +110,6 @@ class TSRichEdit : public QTextEdit {
   bool FPlainText = true;
   QList<QKeySequence> FReserved;
 
-  void SetPlainLines(const std::string& Text);
   // Runs Edit on the document while the editor does not show it; not undoable, the modified
   // flag stays, the caret stays (KeepCaret) or goes to the start.
   void EditDetached(const std::function<void(QTextDocument&)>& Edit, bool KeepCaret);

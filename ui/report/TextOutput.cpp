@@ -20,11 +20,14 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "Errors.h"
 #include "common/CommandBinding.h"
 #include "common/CommandGuard.h"
+#include "common/QtHost.h"
 #include "Files.h"
 #include "Globals.h"
 #include "report/ReportCapacity.h"
@@ -447,39 +450,49 @@ std::string NotShownLine(int64_t Count, const std::string& Limit) {
 
 }  // namespace
 
-void TFmTextOutput::AddLines(const std::vector<std::string>& Lines) {
+std::string TFmTextOutput::NotShownNote() const { return NotShownLine(LinesNotShown(), FLimitReached); }
+
+bool TFmTextOutput::NoteShown() const { return LinesNotShown() > 0 && MeText->LastLine() == NotShownNote(); }
+
+size_t TFmTextOutput::LinesThatFit(TTextSize Size, size_t Count, const std::function<std::string(size_t)>& LineAt,
+                                   bool TabStops) {
+  size_t Fit = 0;
+  for (TTextSize Next = Size; Fit < Count; ++Fit) {
+    Next.Add(LineAt(Fit));
+    if (!FitsReportWindow(Next, TabStops)) {
+      FLimitReached = ReportWindowLimit(Next, TabStops);
+      break;
+    }
+    Size = Next;
+  }
+  if (Fit == Count) return Fit;
+  // The note needs a line of its own: shown lines give way to it from the end.
+  const std::string LongestNote = NotShownLine(static_cast<int64_t>(Count), FLimitReached);
+  const auto WithNote = [&] {
+    TTextSize S = Size;
+    S.Add(LongestNote);
+    return S;
+  };
+  while (Fit > 0 && !FitsReportWindow(WithNote(), TabStops)) Size.Remove(LineAt(--Fit));
+  return Fit;
+}
+
+void TFmTextOutput::AddLines(std::vector<std::string> Lines) {
   if (Lines.empty()) return;
-  if (!FHidden.empty()) {
-    FHidden.insert(FHidden.end(), Lines.begin(), Lines.end());
-    MeText->SetLastLine(NotShownLine(LinesNotShown(), FLimitReached));
+  if (LinesNotShown() > 0) {
+    FHidden.Lines.insert(FHidden.Lines.end(), std::make_move_iterator(Lines.begin()), std::make_move_iterator(Lines.end()));
+    MeText->SetLastLine(NotShownNote());
   } else {
-    const bool TabStops = MeText->HasTabStops();
-    TTextSize Size = MeText->TextSize();
-    size_t Fit = 0;
-    for (TTextSize Next = Size; Fit < Lines.size(); ++Fit) {
-      Next.Add(Lines[Fit]);
-      if (!FitsReportWindow(Next, TabStops)) {
-        FLimitReached = ReportWindowLimit(Next, TabStops);
-        break;
-      }
-      Size = Next;
+    const size_t Fit = LinesThatFit(MeText->TextSize(), Lines.size(), [&](size_t I) { return Lines[I]; },
+                                    MeText->HasTabStops());
+    if (Fit < Lines.size()) {
+      // Moved, not copied: a table of millions of lines costs the window no second copy.
+      const auto Rest = Lines.begin() + static_cast<std::ptrdiff_t>(Fit);
+      FHidden.Lines.assign(std::make_move_iterator(Rest), std::make_move_iterator(Lines.end()));
+      Lines.erase(Rest, Lines.end());
+      Lines.push_back(NotShownNote());
     }
-    if (Fit == Lines.size()) {
-      MeText->AddLines(Lines);
-    } else {
-      // The note needs a line of its own: shown lines give way to it from the end.
-      const std::string LongestNote = NotShownLine(static_cast<int64_t>(Lines.size()), FLimitReached);
-      const auto WithNote = [&] {
-        TTextSize S = Size;
-        S.Add(LongestNote);
-        return S;
-      };
-      while (Fit > 0 && !FitsReportWindow(WithNote(), TabStops)) Size.Remove(Lines[--Fit]);
-      FHidden.assign(Lines.begin() + static_cast<std::ptrdiff_t>(Fit), Lines.end());
-      std::vector<std::string> Shown(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(Fit));
-      Shown.push_back(NotShownLine(LinesNotShown(), FLimitReached));
-      MeText->AddLines(Shown);
-    }
+    MeText->AddLines(Lines);
   }
   MeText->document()->setModified(false);
 }
@@ -519,34 +532,71 @@ void TFmTextOutput::SaveText() {
       this, QStringLiteral("Save file as ..."), Plain ? TextFilter : RtfFilter, 1, Ext);
   if (Name.isEmpty()) return;
   const std::string FileName = EnsureExtension(Name.toStdString(), Ext.toStdString());
-  std::vector<std::string> InsteadOfLast;
-  if (!FHidden.empty()) {
-    // The note gives way to the lines it counts; a last line the user wrote in its place stays.
-    const std::vector<std::string> Shown = MeText->Lines();
-    if (!Shown.empty() && Shown.back() != NotShownLine(LinesNotShown(), FLimitReached))
-      InsteadOfLast.push_back(Shown.back());
-    InsteadOfLast.insert(InsteadOfLast.end(), FHidden.begin(), FHidden.end());
-  }
-  MeText->SaveToFile(FileName, InsteadOfLast);
+  // The note gives way to the lines it counts; a last line the user wrote in its place stays.
+  MeText->SaveToFile(FileName, FHidden, NoteShown(), [this](const std::function<void()>& Work) { WhileAnswering(Work); });
   LbFileName->setText(QStringLiteral(" ") + QString::fromStdString(ExtractFileName(FileName)) + QStringLiteral(" "));
   MeText->document()->setModified(false);
   SetFileNamePanel(true);
 }
 
+void TFmTextOutput::WhileAnswering(const std::function<void()>& Work) {
+  MeText->setReadOnly(true);
+  FFileWork = true;
+  try {
+    RunWhileAnswering(Work);
+  } catch (...) {
+    FFileWork = false;
+    throw;
+  }
+  FFileWork = false;
+}
+
+void TFmTextOutput::OpenFile() {
+  const QString Name = CurrentTextOutputDialogs().OpenFileName(
+      this, QStringLiteral("Open file plain or RTF file ..."), TextFilter, 1);
+  if (Name.isEmpty()) return;
+  const std::string FileName = Name.toStdString();
+  const bool Rtf = !MeText->PlainText();
+  TFileText Text;
+  // A file of hundreds of megabytes takes seconds to read; the text shown stays as it was until
+  // the file is read whole.
+  WhileAnswering([&] { Text = TSRichEdit::ReadTextFile(FileName, Rtf); });
+  ShowFileText(std::move(Text));
+  MeText->document()->setModified(false);
+  setWindowTitle(QString::fromStdString(ExtractFileName(FileName)));
+}
+
+void TFmTextOutput::ShowFileText(TFileText Text) {
+  // The lines a report did not show belong to it, not to the file read in its place.
+  FHidden = {};
+  FLimitReached.clear();
+  if (!Text.Document) {
+    MeText->ClearText();
+    AddLines(std::move(Text.Lines));
+    return;
+  }
+  std::vector<TRtfParagraph>& Paragraphs = Text.Document->Paragraphs;
+  const bool TabStops = std::any_of(Paragraphs.begin(), Paragraphs.end(),
+                                    [](const TRtfParagraph& P) { return !P.TabStops.empty(); });
+  TTextSize Empty;
+  Empty.Bytes = 0;
+  const size_t Fit = LinesThatFit(Empty, Paragraphs.size(), [&](size_t I) { return ParagraphText(Paragraphs[I]); },
+                                  TabStops);
+  if (Fit < Paragraphs.size()) {
+    const auto Rest = Paragraphs.begin() + static_cast<std::ptrdiff_t>(Fit);
+    FHidden.Paragraphs.assign(std::make_move_iterator(Rest), std::make_move_iterator(Paragraphs.end()));
+    Paragraphs.erase(Rest, Paragraphs.end());
+    Paragraphs.push_back(ParagraphLike(Paragraphs.empty() ? TRtfParagraph{} : Paragraphs.back(), NotShownNote()));
+  }
+  MeText->FromRtfDocument(*Text.Document);
+}
+
 void TFmTextOutput::BtnFileOperationsClick(int Tag) {
   Guarded([&] {
     switch (Tag) {
-      case 1: {
-        const QString Name = CurrentTextOutputDialogs().OpenFileName(
-            this, QStringLiteral("Open file plain or RTF file ..."), TextFilter, 1);
-        if (Name.isEmpty()) break;
-        MeText->LoadFromFile(Name.toStdString());
-        // The lines a report did not show belong to it, not to the file read in its place.
-        FHidden.clear();
-        MeText->document()->setModified(false);
-        setWindowTitle(QString::fromStdString(ExtractFileName(Name.toStdString())));
+      case 1:
+        OpenFile();
         break;
-      }
       case 2:
         SaveText();
         break;
@@ -571,8 +621,13 @@ void TFmTextOutput::BtnFileOperationsClick(int Tag) {
         close();
         break;
       case 6: {
-        const std::vector<std::string> Lines = MeText->Lines();
-        if (!Lines.empty()) SendLinesToSpreadsheet(Lines);
+        // Every line, as a save writes them: those not shown in the note's place.
+        std::vector<std::string> Shown = MeText->Lines();
+        const bool DropNote = NoteShown();
+        WhileAnswering([&] {
+          const std::vector<std::string> Lines = TSRichEdit::LinesWith(std::move(Shown), FHidden, DropNote);
+          if (!Lines.empty()) SendLinesToSpreadsheet(Lines);
+        });
         break;
       }
       default:
@@ -848,6 +903,10 @@ TFmTextOutput::TChangesAnswer TFmTextOutput::QuerySaveChanges() {
 void TFmTextOutput::DiscardChanges() { MeText->document()->setModified(false); }
 
 void TFmTextOutput::closeEvent(QCloseEvent* Event) {
+  if (FFileWork) {
+    Event->ignore();
+    return;
+  }
   if (FPrinting) {
     Event->ignore();
     showMinimized();

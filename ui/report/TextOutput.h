@@ -4,6 +4,7 @@
 // send-to-spreadsheet. The window frees itself when closed.
 #include <QFrame>
 #include <QMainWindow>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ class TFmTextOutput : public QMainWindow {
 
   // Filling by the caller: not an edit of the user's, so closing does not ask about it. Lines
   // beyond what a report window holds (TReportCapacity) are not shown; the last line then says
-  // how many there are. A save as text or RTF writes them in its place.
-  void AddLines(const std::vector<std::string>& Lines);
+  // how many there are. A save as text or RTF, and the spreadsheet, take them in its place.
+  void AddLines(std::vector<std::string> Lines);
   void AddLine(const std::string& Line) { AddLines({Line}); }
   // Tab stops (points) of every paragraph, also of lines added afterwards.
   void SetTabStops(const std::vector<int>& Points);
@@ -85,8 +86,8 @@ class TFmTextOutput : public QMainWindow {
   TCloseAction CloseAction() const { return FCloseAction; }
   bool Printing() const { return FPrinting; }
   bool FileNameSaved() const { return FSaved; }
-  // Lines given to AddLines that the window does not show.
-  int64_t LinesNotShown() const { return static_cast<int64_t>(FHidden.size()); }
+  // Lines given to AddLines, or of a file opened, that the window does not show.
+  int64_t LinesNotShown() const { return FHidden.Count(); }
   std::vector<TTabMarker*> TabMarkers() const;
 
   // Handlers, by the Tag of the control or menu item that runs them.
@@ -148,8 +149,9 @@ class TFmTextOutput : public QMainWindow {
   bool FUpdating = false;  // controls being set from the text, not by the user
   bool FDragging = false;
   bool FSaved = false;
-  // Lines given to AddLines beyond what the window holds: kept, so a save writes them too.
-  std::vector<std::string> FHidden;
+  bool FFileWork = false;  // a file is read or written while the window answers
+  // Lines beyond what the window holds: kept, so a save writes them too.
+  TTextNotShown FHidden;
   std::string FLimitReached;  // the limit the first line not shown went beyond
   std::vector<TTabMarker*> FMarkers;
 
@@ -157,6 +159,19 @@ class TFmTextOutput : public QMainWindow {
   void CreateMenu();
   void CreateStatusBar();
   void SetFileNamePanel(bool Saved);
+  // "[<n> more lines are not shown: a report window holds at most <limit>.]"
+  std::string NotShownNote() const;
+  // The note stands last, as the window put it there.
+  bool NoteShown() const;
+  // How many of Count lines (LineAt) fit after Size; when not all, FLimitReached names the limit
+  // passed, and the count leaves room for the note.
+  size_t LinesThatFit(TTextSize Size, size_t Count, const std::function<std::string(size_t)>& LineAt,
+                      bool TabStops);
+  // Runs Work, which touches no widget, on a thread of its own while the window answers; the
+  // text stays read-only and the window open meanwhile.
+  void WhileAnswering(const std::function<void()>& Work);
+  void OpenFile();
+  void ShowFileText(TFileText Text);
   void SaveText();
   template <class F> void Guarded(F&& Command);
 };

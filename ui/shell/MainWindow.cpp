@@ -99,8 +99,8 @@ const TPageDef PageTable[] = {
     {"PgExplore", "TSGraphs", "Graphs", nullptr},
     {"PgExplore", "TsClassification", "Classification", "PgClassification"},
     {"PgClassification", "TSSummary", "Summary", nullptr},
-    // The class explorer plots the class histograms itself; a sheet of its own would stay empty.
     {"PgClassification", "TsClassExplorer", "Class Explorer", nullptr},
+    {"PgClassification", "TsClassHistograms", "Class Histograms", nullptr},
     {"PgClassification", "TsAutomateSummary", "Automate Summary", nullptr},
     {"PgMain", "TsProcess", "Fitness", "PgFitnessControls"},
     {"PgFitnessControls", "TsFitnessAnalysis", "Fitness Analysis", nullptr},

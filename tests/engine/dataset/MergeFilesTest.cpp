@@ -304,6 +304,34 @@ TEST_F(MergeFiles, CancelKeepsTheFilesTakenSoFar) {
   }
 }
 
+// A Cancel seen while the workers read (the gauge's pump is where the window takes the click) stops
+// the reads not yet begun, not only the files after them: clicked at the first pump, nothing is
+// read at all; at the second, nothing read is taken.
+TEST_F(MergeFiles, CancelStopsTheReadsNotYetBegun) {
+  ScopedThreads Scope("8");
+  class TClickAtPump : public Progress {
+   public:
+    void SetPosition(int64_t Position) override {
+      Progress::SetPosition(Position);
+      Read = std::max(Read, Position);
+    }
+    void Pump() override {
+      if (++Pumps == ClickAt) Flag = false;
+    }
+    int32_t ClickAt = 0, Pumps = 0;
+    int64_t Read = 0;
+    bool Flag = true;
+  };
+  for (const int32_t ClickAt : {1, 2}) {
+    SCOPED_TRACE(ClickAt);
+    TClickAtPump Gauge;
+    Gauge.ClickAt = ClickAt;
+    auto P = MergeProtocol();
+    EXPECT_FALSE(TFCSData::CreateFromFiles(Folder->Path(), Cases[0].Names, *P, {}, &Gauge, nullptr, &Gauge.Flag));
+    if (ClickAt == 1) EXPECT_EQ(Gauge.Read, 0);
+  }
+}
+
 // A file that cannot be merged ends the merge with its own error, never a later file's, and
 // leaves the protocol matched as the file left it.
 TEST_F(MergeFiles, FirstRefusedFileEndsTheMerge) {

@@ -10,6 +10,8 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "common/ChartView.h"
 #include "UiTestMain.h"
@@ -26,6 +28,56 @@ ChartSeries Series(ChartSeries::TKind Kind, uint32_t Colour, std::vector<std::pa
   S.Color = Colour;
   S.Points = std::move(Points);
   return S;
+}
+
+// The image as the window's thread drew it point by point before the workers took it over: the
+// pixels every later image must keep.
+QImage ReferenceImage(const TChartView& View) {
+  const ChartData& D = View.Data();
+  const QRectF Area = View.chart()->plotArea();
+  const int W = static_cast<int>(std::floor(Area.width())), H = static_cast<int>(std::floor(Area.height()));
+  QImage Image(W, H, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  const auto Map = [](double Lo, double Hi, bool Log, double Origin, double Length) {
+    const double Start = Log ? std::log10(Lo) : Lo;
+    const double Scale = Length / ((Log ? std::log10(Hi) : Hi) - Start);
+    return [=](double V) { return Origin + ((Log ? std::log10(V) : V) - Start) * Scale; };
+  };
+  const auto MapX = Map(View.XMin(), View.XMax(), D.XLog, 0, W);
+  const auto MapY = Map(View.YMin(), View.YMax(), D.YLog, H, -H);
+  const auto Usable = [](double V, bool Log) { return std::isfinite(V) && (!Log || V > 0); };
+  for (const ChartSeries& S : D.Series) {
+    if (S.Kind != ChartSeries::TKind::Point || S.Points.size() <= TChartView::ImagePointLimit) continue;
+    const QRgb Pixel = QColor(S.Color & 0xFF, (S.Color >> 8) & 0xFF, (S.Color >> 16) & 0xFF).rgba();
+    const int Size = std::max(S.Width, 1), Lead = Size / 2;
+    for (const auto& [X, Y] : S.Points) {
+      if (!Usable(X, D.XLog) || !Usable(Y, D.YLog)) continue;
+      const int PX = static_cast<int>(std::clamp(MapX(X), -1.0, W + 1.0)) - Lead;
+      const int PY = static_cast<int>(std::clamp(MapY(Y), -1.0, H + 1.0)) - Lead;
+      for (int Row = PY; Row < PY + Size; ++Row)
+        for (int Col = PX; Col < PX + Size; ++Col)
+          if (Row >= 0 && Row < H && Col >= 0 && Col < W) Image.setPixel(Col, Row, Pixel);
+    }
+  }
+  return Image;
+}
+
+// Two overlapping clouds of points, spread over several decades, some on the plot's edges and
+// some no axis can show.
+ChartData Clouds(int Count, int Width, bool Log) {
+  ChartData D;
+  D.XLog = D.YLog = Log;
+  for (int s = 0; s < 2; ++s) {
+    auto P = Series(ChartSeries::TKind::Point, s == 0 ? 0xFF0000 : 0x00C000, {});
+    P.Width = s == 0 ? Width : 1;
+    for (int64_t i = 0; i < Count; ++i) {
+      const double X = std::pow(10.0, 3.0 * static_cast<double>((i * 7919 + s * 13) % 10007) / 10007.0);
+      const double Y = std::pow(10.0, 4.0 * static_cast<double>((i * 104729 + s * 31) % 9973) / 9973.0);
+      P.Points.emplace_back(i % 997 == 0 ? -X : X, i % 991 == 0 ? std::nan("") : Y);
+    }
+    D.Series.push_back(std::move(P));
+  }
+  return D;
 }
 
 }  // namespace
@@ -167,7 +219,7 @@ class ChartViewTest : public QObject {
     for (int i = 0; i < 1000000; ++i) P.Points.emplace_back(1 + i % 1000, 1 + i / 1000);
     D.Series.push_back(std::move(P));
     View.SetData(std::move(D));
-    Pump();
+    QTRY_VERIFY(!View.ImagePending());
     const auto All = View.chart()->series();
     QCOMPARE(All.size(), 1);
     QCOMPARE(qobject_cast<QScatterSeries*>(All[0])->count(), 0);  // legend entry only
@@ -178,6 +230,7 @@ class ChartViewTest : public QObject {
 
     View.resize(800, 600);
     Pump();
+    QTRY_VERIFY(!View.ImagePending());
     QVERIFY(View.PointImage().width() > First.width());
     QCOMPARE(View.PointImage().size(), View.chart()->plotArea().size().toSize());
 
@@ -187,6 +240,47 @@ class ChartViewTest : public QObject {
     View.SetData(Small);
     QVERIFY(View.PointImage().isNull());
     QCOMPARE(qobject_cast<QScatterSeries*>(View.chart()->series()[0])->count(), 2);
+  }
+
+  // The workers' image holds the same pixels as the window's thread drew: every point size,
+  // linear and log axes, series drawn over each other, and again after a resize.
+  void ImageOfTheWorkersIsTheOneDrawnBefore() {
+    TChartView View;
+    View.resize(520, 380);
+    View.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&View));
+    for (const bool Log : {false, true})
+      for (const int Width : {1, 2, 5, 8}) {
+        View.SetData(Clouds(6000, Width, Log));
+        QTRY_VERIFY(!View.ImagePending());
+        QVERIFY(View.PointImage() == ReferenceImage(View));
+      }
+    View.resize(610, 333);
+    QTRY_VERIFY(!View.ImagePending());
+    QVERIFY(View.PointImage() == ReferenceImage(View));
+  }
+
+  // A raster asked for while an older one is drawn supersedes it: only the newest reaches the
+  // screen, whichever finishes first.
+  void SupersededImageIsDropped() {
+    TChartView View;
+    View.resize(500, 400);
+    View.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&View));
+    int Shown = 0;
+    connect(&View, &TChartView::ImageShown, [&] { ++Shown; });
+    View.SetData(Clouds(400000, 8, true));
+    View.SetData(Clouds(2000, 3, false));
+    QTRY_VERIFY(!View.ImagePending());
+    QTest::qWait(300);
+    QCOMPARE(Shown, 1);
+    QVERIFY(View.PointImage() == ReferenceImage(View));
+    // The old picture stands in, stretched, while a resize is drawn; the new one replaces it.
+    View.resize(700, 500);
+    Pump();
+    QTRY_VERIFY(!View.ImagePending());
+    QCOMPARE(Shown, 2);
+    QVERIFY(View.PointImage() == ReferenceImage(View));
   }
 
   void BinCaptionsThinOutToFitTheWidth() {

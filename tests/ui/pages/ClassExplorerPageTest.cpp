@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTableView>
 #include <QAbstractAxis>
 #include <QAreaSeries>
 #include <QLineSeries>
@@ -129,7 +131,7 @@ class ClassExplorerPageTest : public QObject {
   }
 
   // A class without events draws its bars on the axis (no block below it) under a title that
-  // says so; the classification pages hold no empty sheet.
+  // says so; the classification pages hold no empty sheet, and each holds what its name says.
   void EmptyClassDrawsNoBlock() {
     ScopedProgramHome Home;
     ScriptedDialogs Dialogs;
@@ -146,7 +148,16 @@ class ClassExplorerPageTest : public QObject {
       Sheets->setCurrentIndex(i);
       QVERIFY2(!Sheets->widget(i)->findChildren<QAbstractButton*>().isEmpty(), qPrintable(Sheets->tabText(i)));
     }
-    Sheets->setCurrentWidget(Main.Page("TsClassExplorer"));
+    QStringList Captions;
+    for (int i = 0; i < Sheets->count(); ++i) Captions << Sheets->tabText(i);
+    QCOMPARE(Captions, (QStringList{"Summary", "Class Explorer", "Class Histograms", "Automate Summary"}));
+    for (QWidget* C : std::initializer_list<QWidget*>{Page->RgGenotypes, Page->RgChannels, Page->CrtGenotype,
+                                                      Page->BtnClearGenotypeDetector, Page->CBAutoClearGenotypeDetector})
+      QVERIFY(Main.Page("TsClassHistograms")->isAncestorOf(C));
+    for (QWidget* C : std::initializer_list<QWidget*>{Page->CmBxClassExplorerGenotype, Page->SgGenotypeData,
+                                                      Page->ClassTargets.Save, Page->BtnExportGenotypeEvents})
+      QVERIFY(Main.Page("TsClassExplorer")->isAncestorOf(C));
+    Sheets->setCurrentWidget(Main.Page("TsClassHistograms"));
     Pump();
     ClickRadio(Page->GenotypeItems, 1);  // "red": no events
     ClickRadio(Page->ChannelItems, 0);

@@ -15,6 +15,7 @@
 #include "pages/ChartsPage.h"
 #include "pages/CompensationCommands.h"
 #include "DataSetFixtures.h"
+#include "DataSetHelpers.h"
 #include "shell/MainWindow.h"
 #include "pages/ProtocolPage.h"
 #include "ScriptedDialogs.h"
@@ -34,6 +35,7 @@ using TAnswer = Dialogs::TAnswer;
 struct TStandards {
   explicit TStandards(TFmMain& Main) {
     auto P = MakeProtocol({}, {{"A", "FL1"}, {"B", "FL2"}, {"C", "FL3"}});
+    GiveZWindows(*P);
     std::vector<std::vector<double>> Rows;
     for (int i = 0; i < 200; ++i) {
       const double A = 100 + 4 * i;

@@ -48,6 +48,7 @@ struct TLoadedSet {
       C.DisplayMaximum = 5;
       C.AddPeak(false, -1, 2.4f, 0.15f, 1, 0, 0, 0, 2, -2);
     }
+    GiveZWindows(*P);
     std::mt19937 Random(11);
     std::normal_distribution<double> Noise(0, 0.1);
     std::vector<std::vector<double>> Rows;
@@ -263,6 +264,7 @@ class CustomDetectorPageTest : public QObject {
     auto* Protocol = Main.findChild<TProtocolPage*>();
     Protocol->SgChannels->setCurrentCell(1, 0);
     Protocol->EdMinGate->setText("55");
+    Protocol->EdMaxGate->setText("1000");
     Page.EdCustomClipHigh->setText("1.5");
     const int32_t Peaks = Main.CurrentProtocol->GetChannel(0)->PeakCount();
     Command(Page, 3);

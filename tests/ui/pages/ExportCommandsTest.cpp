@@ -25,6 +25,7 @@
 #include "UiTestSupport.h"
 #include "pages/VariabilityPage.h"
 #include "report/ReportCapacity.h"
+#include "report/TextOutput.h"
 #include "reports/Spreadsheet.h"
 
 using namespace qv;
@@ -159,7 +160,8 @@ class ExportCommandsTest : public QObject {
   }
 
   // Two files of two million events read together, exported to the report window: the table
-  // is offered to a file instead, and the main window answers while it is written.
+  // is offered to a file instead, and the main window answers while it is written. Declined, the
+  // report window holds it: what fits shown, the rest for its save.
   void FourMillionEventsForTheReportWindowGoToAFileWhileTheWindowAnswers() {
     ScopedProgramHome Home;
     ScriptedDialogs Dialogs;
@@ -181,13 +183,17 @@ class ExportCommandsTest : public QObject {
     const std::string Question = "\"Quorvenal Data two files\" has 4000001 lines; a report window holds at most "
                                  "10000 lines. Save it to a file instead?";
 
-    // No: nothing is formatted, shown or saved.
+    // No: the report window, nothing saved.
     Dialogs.Answers = {ScriptedDialogs::TAnswer::No};
     Dialogs.FileAnswers = {Folder / "unasked"};
     Main.MenuItem("MnExport")->trigger();
     QCOMPARE(Dialogs.Questions, std::vector<std::string>{Question});
     QCOMPARE(Dialogs.FileAnswers.size(), size_t(1));
-    QVERIFY(ReportWindows().empty());
+    QCOMPARE(ReportWindows().size(), size_t(1));
+    QCOMPARE(ReportWindows()[0]->LinesNotShown(), int64_t(4000001 - 9999));
+    QCOMPARE(ReportWindows()[0]->MeText->LastLine(),
+             std::string("[3990002 more lines are not shown: a report window holds at most 10000 lines.]"));
+    CloseReportWindows();
 
     // Yes, from the page's button: the file, every event in it. The window answers throughout: the
     // loop runs between the blocks of the file (a write in one piece ticks once); how long it waits
@@ -213,8 +219,8 @@ class ExportCommandsTest : public QObject {
     QVERIFY(!Main.PnProgress->isVisible());
   }
 
-  // Each front end measures what it would show: too large, the file is offered; No shows and
-  // saves nothing (and does not claim an export), Yes saves every line.
+  // Each front end measures what it would show: too large, the file is offered; No opens the
+  // report window with what fits and the note, Yes saves every line.
   void EveryExportTooLargeForTheReportWindowOffersAFile() {
     ScopedProgramHome Home;
     ScriptedDialogs Dialogs;
@@ -260,19 +266,23 @@ class ExportCommandsTest : public QObject {
       Dialogs.Infos.clear();
       Dialogs.Answers = {ScriptedDialogs::TAnswer::No, ScriptedDialogs::TAnswer::Yes};
       Dialogs.FileAnswers = {Folder / "table.txt"};
+      const size_t Total = Case.Export == Reading.Buttons[0] ? 2u : TReportCapacity::MaxLines + 1u;
       QTest::mouseClick(Case.Export, Qt::LeftButton);
-      QVERIFY2(ReportWindows().empty(), Case.What);
+      QVERIFY2(ReportWindows().size() == 1, Case.What);
+      const std::vector<std::string> Shown = ReportWindows()[0]->MeText->Lines();
+      QCOMPARE(Shown.size() - 1 + ReportWindows()[0]->LinesNotShown(), Total);
+      QVERIFY2(Shown.back().ends_with(" not shown: a report window holds at most " + Case.Limit + ".]"), Case.What);
       QVERIFY2(!FileExists(Folder / "table.txt"), Case.What);
-      QVERIFY2(Dialogs.Infos.empty(), Case.What);
+      CloseReportWindows();
       QTest::mouseClick(Case.Export, Qt::LeftButton);
       QVERIFY2(ReportWindows().empty(), Case.What);
       const std::string Question = "\"" + Case.Caption + "\" has " + Case.Size +
                                    "; a report window holds at most " + Case.Limit + ". Save it to a file instead?";
       QCOMPARE(Dialogs.Questions, (std::vector<std::string>{Question, Question}));
       const auto Saved = SplitLines(ReadText(Folder / "table.txt"));
-      QVERIFY2(Saved.size() == (Case.Export == Reading.Buttons[0] ? 2u : TReportCapacity::MaxLines + 1u), Case.What);
+      QVERIFY2(Saved.size() == Total, Case.What);
       if (Case.Export == Reading.Buttons[1])
-        QCOMPARE(Dialogs.Infos, std::vector<std::string>{"Exported the first 9999 of 250000 events"});
+        QCOMPARE(Dialogs.Infos, std::vector<std::string>(2, "Exported the first 9999 of 250000 events"));
       DeleteFileIfExists(Folder / "table.txt");
     }
     View->setModel(nullptr);

@@ -344,6 +344,39 @@ class ProtocolPageTest : public QObject {
     QVERIFY(std::isfinite(P->GetChannel(0)->Maximum_Value_Threshold));
   }
 
+  // A typed exponent stays as typed ("1e308" never becomes "1308"). Update Channel refuses a
+  // number beyond a float, and a pair whose low bound passes its high bound, by name; the
+  // channel keeps its values. A bound at its other bound is taken.
+  void ChannelUpdateRefusesNumbersAndPairsOutOfOrder() {
+    ScopedProgramHome Home;
+    InputDialogs Dialogs;
+    TFmMain Main;
+    TProtocolPage& Page = PageOf(Main);
+    NewOnSheet(Main, Dialogs, "TsChannelData", 1, 1);
+    Main.CurrentProtocol->FileName = Home.Path() + "New.protocol";
+    Main.MarkProtocolSaved();
+    const struct { QLineEdit* Edit; QString Typed; std::string Refusal; } Cases[] = {
+        {Page.EdMinZ, "1e308", "\"1e308\" is not a number that fits for Minimum Z"},
+        {Page.EdMinZ, "1e1", "Minimum Z 1e1 is not below Maximum Z 1.500"},
+        {Page.EdMaxZ, "-1.5", "Minimum Z -1.500 is not below Maximum Z -1.5"},
+        {Page.EdMinGate, "2.5e3", "Threshold Scoring Minimum 2.5e3 is above Threshold Scoring Maximum 2000.0"},
+        {Page.EdMaxZGate, "4.5", "Z-Scoring Minimum value 5.0 is above Z-Scoring Maximum value 4.5"},
+        {Page.EdDisplayMinimum, "1E+5", "Display Minimum 1E+5 is above Display Maximum 10000.0"},
+        {Page.EdDisplayMinimum, "1e4", ""},
+    };
+    for (const auto& Case : Cases) {
+      const QString Kept = Case.Edit->text();
+      Type(Case.Edit, Case.Typed);
+      QCOMPARE(Case.Edit->text(), Case.Typed);
+      Dialogs.Errors.clear();
+      Click(Page.BtnUpdateChannel);
+      QCOMPARE(Dialogs.Errors.empty() ? std::string() : Dialogs.Errors[0], Case.Refusal);
+      QCOMPARE(Main.ProtocolModified(), Case.Refusal.empty());
+      if (!Case.Refusal.empty()) Case.Edit->setText(Kept);
+    }
+    QCOMPARE(Main.CurrentProtocol->GetChannel(0)->DisplayMinimum, 4.0f);
+  }
+
   void FiltersFromCellsAndBounds() {
     ScopedProgramHome Home;
     InputDialogs Dialogs;

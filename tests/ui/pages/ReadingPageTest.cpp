@@ -303,19 +303,34 @@ class ReadingPageTest : public QObject {
   void MergeCancelAndFailure() {
     Fixture F;
     F.Main.SetCurrentProtocol(Protocol());
-    for (int i = 0; i < 3; ++i) F.Write("m" + std::to_string(i) + ".fcs", Spec(200, i));
-    F.Select({"m0.fcs", "m1.fcs", "m2.fcs"});
-    // Cancel once the first file is read: it stays merged and compensated.
-    QMetaObject::Connection C = connect(F.Page->GaMerge, &QProgressBar::valueChanged, [&](int V) {
-      if (V == 2) F.Main.BtnCancelClick();
-    });
-    QVERIFY(GuardedCommand([&] { F.Page->BtnMergeFCSFilesClick(); }));
-    disconnect(C);
-    QVERIFY(F.Main.CurrentData);
-    QCOMPARE(F.Main.CurrentData->FileCount, 1);
-    QCOMPARE(F.Main.CurrentData->EventCount(0), 200);
-    QVERIFY(F.Main.CurrentData->Events[0].HasCompValues());
-    QVERIFY(F.Main.BtnCancel->isHidden());
+    for (int i = 0; i < 5; ++i) F.Write("m" + std::to_string(i) + ".fcs", Spec(200, i));
+    // Cancel clicked when the file gauge reaches CancelAt (0: never): the files merged before it
+    // stay merged and compensated, the label names them, and a box says how many of the five.
+    struct TCase {
+      int CancelAt;
+      QString Label;
+      std::vector<std::string> Boxes;
+    };
+    const TCase Cases[] = {{3, "m1.fcs + 1 other", {"The merge was cancelled: 2 of 5 files were merged."}},
+                           {1, " File Name : <none>", {"The merge was cancelled: 0 of 5 files were merged."}},
+                           {0, "m4.fcs + 4 others", {}}};
+    for (const TCase& Case : Cases) {
+      F.Select({"m0.fcs", "m1.fcs", "m2.fcs", "m3.fcs", "m4.fcs"});
+      F.Dialogs.Infos.clear();
+      QMetaObject::Connection C = connect(F.Page->GaMerge, &QProgressBar::valueChanged, [&](int V) {
+        if (V == Case.CancelAt) F.Main.BtnCancel->click();
+      });
+      F.Page->BtnReadMultipleFCSFiles->click();
+      disconnect(C);
+      QCOMPARE(F.Page->PnFileName->text(), Case.Label);
+      QCOMPARE(F.Dialogs.Infos, Case.Boxes);
+      QVERIFY(F.Main.BtnCancel->isHidden());
+      if (Case.CancelAt == 3) {
+        QCOMPARE(F.Main.CurrentData->FileCount, 2);
+        QCOMPARE(F.Main.CurrentData->EventCount(0), 400);
+        QVERIFY(F.Main.CurrentData->Events[0].HasCompValues());
+      }
+    }
     // A damaged file ends the merge with its message and leaves no data set.
     FcsFileSpec Cut = Spec(200);
     Cut.TruncateTo = 1500;

@@ -354,10 +354,12 @@ class TextOutputTest : public QObject {
   }
 
   // Beyond what it can lay out at once the window shows what fits and says how much it leaves
-  // out; a file or a paste too large is refused and the text stays as it was.
+  // out, from its caller or from a file it opens; a paste too large is refused and the text
+  // stays as it was.
   void holdsNoMoreThanItCanLayOut() {
     const auto NotShown = [](int64_t Count, const std::string& Limit = "10000 lines") {
-      return "[" + std::to_string(Count) + " more lines are not shown: a report window holds at most " + Limit + ".]";
+      return "[" + std::to_string(Count) + (Count == 1 ? " more line is" : " more lines are") +
+             " not shown: a report window holds at most " + Limit + ".]";
     };
     std::vector<std::string> Table(TReportCapacity::MaxLines + 500, "1\t2.5000\t3");
     std::unique_ptr<TFmTextOutput> W(NewWindow(true, Table));
@@ -415,29 +417,35 @@ class TextOutputTest : public QObject {
     std::unique_ptr<TFmTextOutput> Short(NewWindow(true, {"a", "b", std::string(200000, 'x'), "c"}));
     QCOMPARE(Short->MeText->Lines(), (std::vector<std::string>{"a", "b", NotShown(2, Layout)}));
 
-    // Files: too many lines once read; too many bytes before reading.
+    // A file over the limit, text or RTF (a report this window saved), shows what fits and the
+    // note; a save writes the file whole again.
     std::unique_ptr<TFmTextOutput> Open(NewWindow(true, {"keep me"}));
     std::string Many;
-    for (int64_t i = 0; i <= TReportCapacity::MaxLines; ++i) Many += "row\r\n";
+    for (int64_t i = 0; i <= TReportCapacity::MaxLines; ++i) Many += "row " + std::to_string(i) + "\r\n";
     WriteBytes(ProgramDir + "many.txt", Many);
-    WriteBytes(ProgramDir + "huge.txt", std::string(8 * TReportCapacity::MaxBytes + 1, 'x'));
-    Dialogs.FileNames = {Dir + "many.txt", Dir + "huge.txt"};
-    QTest::mouseClick(Open->BtnOpen, Qt::LeftButton);
-    QTest::mouseClick(Open->BtnOpen, Qt::LeftButton);
-    QCOMPARE(Dialogs.Errors,
-             (QStringList{"many.txt is too large for the report window: 10001 lines (0.0 MB); it holds at most 10000 "
-                          "lines.",
-                          "huge.txt is too large for the report window: 8.0 MB; it holds at most 1.0 MB."}));
-    QCOMPARE(Open->MeText->Lines(), std::vector<std::string>{"keep me"});
-    QCOMPARE(Open->windowTitle(), QStringLiteral("Report"));
+    WriteBytes(ProgramDir + "huge.txt", "first\r\n" + std::string(8 * TReportCapacity::MaxBytes, 'x') + "\r\n");
+    const struct { std::string File, Limit; int64_t Hidden; } Files[] = {{"many.txt", "10000 lines", 2}, {"huge.txt", "1.0 MB", 1}, {"cut.rtf", "10000 lines", 504}};
+    for (const auto& F : Files) {
+      if (Open->MeText->PlainText() == F.File.ends_with("rtf")) Open->MnSavePlain->trigger();
+      Dialogs.FileNames = {Dir + F.File.c_str(), Dir + "again." + F.File.substr(F.File.size() - 3).c_str()};
+      QTest::mouseClick(Open->BtnOpen, Qt::LeftButton);
+      QCOMPARE(Open->LinesNotShown(), F.Hidden);
+      QCOMPARE(Open->MeText->Lines().back(), NotShown(F.Hidden, F.Limit));
+      QTest::mouseClick(Open->BtnSave, Qt::LeftButton);
+      QCOMPARE(ReadBytes(ProgramDir + "again." + F.File.substr(F.File.size() - 3)), ReadBytes(ProgramDir + F.File));
+    }
+    QVERIFY(Dialogs.Errors.isEmpty());
+    Open->MnSavePlain->trigger();
 
     // A paste: the clipboard's text is not taken.
     Dialogs.Errors.clear();
     QApplication::clipboard()->setText(QString::fromStdString(Many));
     QTest::mouseClick(Open->BtnPaste, Qt::LeftButton);
     QCOMPARE(Dialogs.Errors.size(), 1);
-    QVERIFY2(Dialogs.Errors[0].startsWith("The text to paste has 10001 lines (0.0 MB)"), qPrintable(Dialogs.Errors[0]));
-    QCOMPARE(Open->MeText->Lines(), std::vector<std::string>{"keep me"});
+    QVERIFY2(Dialogs.Errors[0].startsWith("The text to paste has 10001 lines (0.1 MB)"), qPrintable(Dialogs.Errors[0]));
+    QCOMPARE(Open->MeText->Lines().back(), NotShown(504));
+    Open->MnSelectAll->trigger();
+    Open->MnClear->trigger();
     QApplication::clipboard()->setText("row\nrow");
     QTest::mouseClick(Open->BtnPaste, Qt::LeftButton);
     QCOMPARE(Open->MeText->Lines().size(), size_t(2));
@@ -503,6 +511,20 @@ class TextOutputTest : public QObject {
     QVERIFY2(Got.find("\narg:" + ProgramDir + "FCS_Temp") != std::string::npos, Got.c_str());
     QVERIFY(Got.find(".csv\n\"Strain\",\"Count\",\r\n\"A\",\"12\",\r\n") != std::string::npos);
     QVERIFY(Dialogs.Errors.isEmpty());
+
+    // A report longer than the window holds goes whole, the lines not shown in the note's place.
+    ExcelAvailable = true;
+    std::vector<std::string> Rows;
+    for (int64_t i = 0; i < TReportCapacity::MaxLines + 5; ++i) Rows.push_back("r" + std::to_string(i));
+    std::unique_ptr<TFmTextOutput> Long(NewWindow(true, Rows));
+    ExcelAvailable = false;
+    QFile::remove(Out);
+    qputenv("PATH", Bin.toUtf8() + ":" + OldPath);
+    QTest::mouseClick(Long->BtnExcel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Out), 5000);
+    const std::string Sent = ReadBytes(Out.toStdString());
+    QCOMPARE(SplitLines(Sent.substr(Sent.rfind(".csv\n") + 5)), Rows);
+    qputenv("PATH", OldPath);
   }
 
   void closingAsksOnlyAboutUserChanges() {

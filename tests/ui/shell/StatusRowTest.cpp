@@ -168,14 +168,16 @@ class StatusRowTest : public QObject {
     InstallKeyFilter(&Signed, TKeyFilter::SignedDecimal);
     InstallKeyFilter(&Integer, TKeyFilter::Integer);
     InstallKeyFilter(&Tag, TKeyFilter::ChannelTag);
-    QTest::keyClicks(&Unsigned, "-1a2.5e");
-    QCOMPARE(Unsigned.text(), QString("12.5"));
-    QTest::keyClicks(&Signed, "-1a2.5e");
-    QCOMPARE(Signed.text(), QString("-12.5"));
+    QTest::keyClicks(&Unsigned, "-1a2.5e-3+");
+    QCOMPARE(Unsigned.text(), QString("12.5e-3"));
+    QTest::keyClicks(&Signed, "-1a2.5E+3");
+    QCOMPARE(Signed.text(), QString("-12.5E+3"));
     QTest::keyClicks(&Integer, "-1a2.5");
     QCOMPARE(Integer.text(), QString("125"));
     QTest::keyClick(&Integer, Qt::Key_Backspace);
     QCOMPARE(Integer.text(), QString("12"));
+    QTest::keyClicks(&Integer, "e3");
+    QCOMPARE(ReadInteger(&Integer, "Bins"), 12000);
 
     QTest::keyClicks(&Tag, "a");
     QCOMPARE(Tag.text(), QString("A"));
@@ -221,6 +223,7 @@ class StatusRowTest : public QObject {
     }
     QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString("2147483648"), "Bins"));
     QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString("1.0"), "Bins"));
+    for (const char* Bad : {"1e-3", "3e9", "1e"}) QVERIFY_THROWS_EXCEPTION(EConvertError, ReadInteger(QString(Bad), "Bins"));
   }
 
   void DeveloperControlsOnlyWithTheCode() {
@@ -370,7 +373,7 @@ class StatusRowTest : public QObject {
                for (QScrollArea* Scroll : Sheet->findChildren<QScrollArea*>(Sheet->objectName() + "Scroll"))
                  if (Scroll->verticalScrollBar()->isVisible()) Scrolled << Sheet->objectName();
              }),
-             24);
+             25);
     QVERIFY2(Scrolled.isEmpty(), qPrintable(Scrolled.join(", ")));
     // At the smallest size no page squeezes its controls below their height or over each other.
     Main.resize(Main.minimumSize());

@@ -1,7 +1,10 @@
 // Tour pictures of the chart sheets: a scatter of a million events, one of less than a decade per
 // axis, and a distribution with its fit and limit guides, drawn from chart data made here (no data
 // set is loaded).
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <cmath>
 #include <functional>
@@ -10,6 +13,19 @@
 #include "common/ChartView.h"
 #include "pages/ChartsPage.h"
 #include "shell/MainWindow.h"
+
+namespace {
+
+// Lets the window run until the scatter's image is drawn (a few seconds at most).
+void UntilDrawn(qv::TChartView& Chart) {
+  QEventLoop Loop;
+  QObject::connect(&Chart, &qv::TChartView::ImageShown, &Loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &Loop, &QEventLoop::quit);
+  QCoreApplication::processEvents();
+  if (Chart.ImagePending()) Loop.exec();
+}
+
+}  // namespace
 
 void ChartsTour(qv::TFmMain& Main, const std::function<void(QWidget*, const QString&)>& Capture) {
   auto* Page = Main.findChild<qv::TChartsPage*>();
@@ -42,6 +58,7 @@ void ChartsTour(qv::TFmMain& Main, const std::function<void(QWidget*, const QStr
   Scatter.Series.push_back(std::move(Points));
   Page->CrtFCS->SetData(std::move(Scatter));
   Explore->setCurrentIndex(GraphsTab);
+  UntilDrawn(*Page->CrtFCS);
   Capture(&Main, "Graphs-Scatter");
 
   // Less than a decade on either axis: the axes still carry their numbers.
@@ -58,6 +75,7 @@ void ChartsTour(qv::TFmMain& Main, const std::function<void(QWidget*, const QStr
     Close.Points.emplace_back(std::pow(10.0, 2.6 + 0.6 * Noise(Random)), std::pow(10.0, 1.9 + 0.5 * Noise(Random)));
   Narrow.Series.push_back(std::move(Close));
   Page->CrtFCS->SetData(std::move(Narrow));
+  UntilDrawn(*Page->CrtFCS);
   Capture(&Main, "Graphs-ScatterUnderADecade");
 
   qv::ChartData Dist;

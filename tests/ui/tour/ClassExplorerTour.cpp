@@ -1,6 +1,6 @@
-// Tour pictures of the class explorer: the tour file's events split into two genotype classes by
-// their brighter channel, one class's GFP histogram plotted and its events listed; then a third
-// class that holds no events.
+// Tour pictures of the class histograms and the class explorer, at the default and the smallest
+// size: the tour file's events split into two genotype classes by their brighter channel, one
+// class's GFP histogram plotted and its events listed; then a third class that holds no events.
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -58,21 +58,31 @@ void ClassExplorerTour(qv::TFmMain& Main, const std::function<void(QWidget*, con
   Main.UpdateProtocolDependentControls(true, true);
   Main.PgMain->setCurrentWidget(Main.Page("TsExplore"));
   Main.Pages("PgExplore")->setCurrentWidget(Main.Page("TsClassification"));
-  Main.Pages("PgClassification")->setCurrentWidget(Main.Page("TsClassExplorer"));
+  QTabWidget* Sheets = Main.Pages("PgClassification");
+  const auto Show = [&](const char* Sheet, const QString& Name) {
+    Sheets->setCurrentWidget(Main.Page(Sheet));
+    QEventLoop Loop;
+    QTimer::singleShot(100, &Loop, &QEventLoop::quit);
+    Loop.exec();
+    Capture(&Main, Name);
+  };
   Page->CmBxClassExplorerGenotype->setCurrentIndex(0);
   emit Page->CmBxClassExplorerGenotype->activated(0);
   Page->GenotypeItems->button(0)->click();
   Page->ChannelItems->button(0)->click();
-  QEventLoop Loop;
-  QTimer::singleShot(100, &Loop, &QEventLoop::quit);
-  Loop.exec();
-  Capture(&Main, "TsClassExplorer-Class");
+  Show("TsClassHistograms", "TsClassHistograms-Class");
+  Show("TsClassExplorer", "TsClassExplorer-Class");
+  // Both again at the smallest size the window allows.
+  const QSize Default = Main.size();
+  Main.resize(Main.minimumSize());
+  Show("TsClassHistograms", "Minimum-TsClassHistograms-Class");
+  Show("TsClassExplorer", "Minimum-TsClassExplorer-Class");
+  Main.resize(Default);
   Page->GenotypeItems->button(2)->click();
   Page->CmBxClassExplorerGenotype->setCurrentIndex(2);
   emit Page->CmBxClassExplorerGenotype->activated(2);
-  QTimer::singleShot(100, &Loop, &QEventLoop::quit);
-  Loop.exec();
-  Capture(&Main, "TsClassExplorer-EmptyClass");
+  Show("TsClassHistograms", "TsClassHistograms-EmptyClass");
+  Show("TsClassExplorer", "TsClassExplorer-EmptyClass");
 
   // The tour goes on with the protocol as saved, so closing asks nothing.
   Main.SetCurrentData(nullptr);
