@@ -2,15 +2,17 @@
 // after reading. The protocol has MaxChannels channels named with MaxNameLength bytes each, each
 // with MaxFiltersPerChannel ratio filters; MaxGates gates, every one dynamic and started far
 // from its values with a wide window (the fits' longest searches); MaxGenotypes genotypes of
-// MaxComponents components; histograms of MaxHistogramBinCount bins. The data file holds
-// QUORVENAL_CAPS_EVENTS events (default 100,000) over MaxDataSetFiles files. The road: load,
-// static compensation, detector set-up with fits, classification, the analysis report,
-// variability (MaxBins bins) with its report, the custom detector with ratio filters, and fitness
-// with plate pairs over four files of MaxFitnessGenotypes genotypes and MaxFitnessPlates plates
-// (each with the protocol's other caps). Beside it, dynamic compensation of a few events at the
-// most trials the preferences allow. Each step prints its time and peak memory (over what the
-// process held before it). Goal: the road at most 10 s and 2 GB on 8 threads, no gap of the
-// gauge over 0.5 s.
+// MaxComponents components; histograms of MaxHistogramBinCount bins (QUORVENAL_CAPS_BINS for
+// others). The data file holds QUORVENAL_CAPS_EVENTS events (default 100,000) over
+// MaxDataSetFiles files. The road: load, static compensation, detector set-up with fits,
+// classification, the analysis report, variability (MaxBins bins) with its report, the custom
+// detector with ratio filters, and fitness with plate pairs over four files of
+// MaxFitnessGenotypes genotypes and MaxFitnessPlates plates (each with the protocol's other
+// caps). Beside it, dynamic compensation of two events at the most trials the preferences
+// allow: its time is the user's choice, its memory follows the events. Each step prints its
+// time, its peak memory over what the process held before it, and the longest time the gauge
+// went unmoved (the fitness calculation takes none). Goal: the road at most 10 s and 2 GB on 8
+// threads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
