@@ -123,7 +123,10 @@ void CapsRoad(benchmark::State& State) {
     }));
     Steps.push_back(Measure("custom detector", Gauge, [&] {
       // Channel 0 of every event, on its 64 ratio filters.
-      qv::TCustomDetectorOptions Options{0, 1, -1, 10, 0, 10};
+      qv::TCustomDetectorOptions Options;
+      Options.FilterChannel = 1;
+      Options.FilterMinimum = -1;
+      Options.FilterMaximum = Options.OtherMaximum = 10;
       Options.UseRatioFilters = true;
       D->FitCustomDetector(*P, Options, &Gauge);
     }));

@@ -72,7 +72,10 @@ void TFCSData::AnalysisReport(const TProtocol& Protocol, std::string& Text, Prog
       Failed[Table] = std::current_exception();
     }
   };
-  RunTasksTicking(Tables, ThreadCount(), Make, [Gauge] { PumpMessages(Gauge); }, std::chrono::milliseconds(20));
+  // A small set's tables take milliseconds: handing them out would cost more than it saves.
+  constexpr size_t EventsWorthWorkers = size_t{1} << 16;
+  const int32_t Threads = Events.size() >= EventsWorthWorkers ? ThreadCount() : 1;
+  RunTasksTicking(Tables, Threads, Make, [Gauge] { PumpMessages(Gauge); }, std::chrono::milliseconds(20));
   for (size_t Table = 0; Table < Tables; ++Table) {
     PumpMessages(Gauge);
     Shown[Table].Replay();

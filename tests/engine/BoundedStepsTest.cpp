@@ -73,7 +73,11 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
     const char* Expected;
   } Cases[] = {
       {"a channel named past the cap, in the editor",
-       [&] { return ThrownMessage([&] { TChannel C(TChannelInfo{Long + "N"}, nullptr); }); },
+       [&] {
+         TChannelInfo Info;
+         Info.ChannelName = Long + "N";
+         return ThrownMessage([&] { TChannel C(Info, nullptr); });
+       },
        "A channel name holds at most 256 bytes; this one has 257"},
       {"a channel named past the cap, in a protocol record",
        [&] {
@@ -136,7 +140,10 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
          auto D = test::CapsSet(*P, 20000, 1, 1);
          D->Compensate(*P, nullptr, 0);
          D->CreateDetectors(*P);
-         TCustomDetectorOptions Options{0, 1, -1, 40, 0, 40};
+         TCustomDetectorOptions Options;
+         Options.FilterChannel = 1;
+         Options.FilterMinimum = -1;
+         Options.FilterMaximum = Options.OtherMaximum = 40;
          Options.UseRatioFilters = true;
          test::TAllocationCap Cap(size_t{1} << 20);
          D->FitCustomDetector(*P, Options);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "CapsFixtures.h"
 #include "FitnessFixtures.h"
 #include "ProfileFile.h"
 #include "RecordingMessages.h"
@@ -127,6 +128,25 @@ TEST_F(CapsRoundTrip, WhatIsWrittenAtEachCapReadsBackAndPastItIsRefusedByName) {
          return SaveAndOpen(*G);
        },
        "A protocol holds at most 256 genotypes"},
+      {"every cap of a protocol at once, and a channel name past its length",
+       [&](int32_t Past) {
+         test::TCapsShape Shape;
+         Shape.NameLength += Past;
+         return SaveAndOpen(*test::CapsProtocol(Shape));
+       },
+       "A channel name holds at most 256 bytes"},
+      {"ratio filters of a channel",
+       [&](int32_t Past) {
+         return SaveAndOpen(*test::CapsProtocol({2, 0, 8, TChannelFilters::MaxFiltersPerChannel + Past, 0, 0}));
+       },
+       "holds at most 64 filters"},
+      {"components of a genotype",
+       [&](int32_t Past) {
+         auto G = test::CapsProtocol({TProtocol::MaxChannels, 0, 8, 0, 1, TGenotype::MaxComponents});
+         if (Past) G->GetGenotype(0)->AddComponent(0);
+         return SaveAndOpen(*G);
+       },
+       "a genotype holds at most 15"},
       {"length of a settings value",
        [&](int32_t Past) { return SaveAndReadSettings("", std::string(TProfileFile::MaxValueLength + Past, 'd')); },
        "and a settings value is read back up to 4095 bytes"},

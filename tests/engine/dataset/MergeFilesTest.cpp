@@ -328,7 +328,9 @@ TEST_F(MergeFiles, CancelStopsTheReadsNotYetBegun) {
     Gauge.ClickAt = ClickAt;
     auto P = MergeProtocol();
     EXPECT_FALSE(TFCSData::CreateFromFiles(Folder->Path(), Cases[0].Names, *P, {}, &Gauge, nullptr, &Gauge.Flag));
-    if (ClickAt == 1) EXPECT_EQ(Gauge.Read, 0);
+    if (ClickAt == 1) {
+      EXPECT_EQ(Gauge.Read, 0);
+    }
   }
 }
 
