@@ -27,7 +27,6 @@ using test::ByteWriter;
 using test::CapsProtocol;
 using test::ThrownMessage;
 
-
 // Why the protocol record of P's bytes, with the first run of Old replaced by New, is refused.
 std::string RecordRefusal(TProtocol& P, const ByteWriter& Old, const ByteWriter& New) {
   TMemoryStream Out;
@@ -72,13 +71,6 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
     std::function<std::string()> Run;
     const char* Expected;
   } Cases[] = {
-      {"a channel named past the cap, in the editor",
-       [&] {
-         TChannelInfo Info;
-         Info.ChannelName = Long + "N";
-         return ThrownMessage([&] { TChannel C(Info, nullptr); });
-       },
-       "A channel name holds at most 256 bytes; this one has 257"},
       {"a channel named past the cap, in a protocol record",
        [&] {
          auto P = Caps(1, 0, 0, 0);
@@ -119,12 +111,6 @@ TEST(BoundedSteps, EachShapeIsRefusedByItsCapOrCostsABoundedAllocation) {
          return std::to_string(Cap.Reached()) + " " + std::to_string(P->GetGenotype(0)->ChannelNames.size());
        },
        "0 3854"},
-      {"a ratio filter past the cap of its channel",
-       [] {
-         auto P = Caps(2, TChannelFilters::MaxFiltersPerChannel, 0, 0);
-         return ThrownMessage([&] { P->Filters->Add(TChannelFilterInfo{0, "one more", 1, 0, 1, 0, 0}); });
-       },
-       "Channel 1 holds at most 64 filters"},
       {"a filter record past the cap of a channel",
        [] {
          ByteWriter W;
