@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -294,12 +295,23 @@ void Report(Progress* Gauge, int64_t Count, int64_t i) {
   }
 }
 
+// The trials of an event are the user's choice, up to a million: within one whose trials draw
+// this many deviates the windows are answered again, about every 20 ms.
+constexpr uint32_t DeviatesBetweenPumps = 1u << 20;
+
 // Events from processing position First (event Count-1-First) down to event 0 on this thread,
 // deviates from GaussRandom.
 template <int Cap>
 void RunSequential(TFCSLineArray& Events, const TSetup<Cap>& S, int64_t First, Progress* Gauge) {
   const int64_t Count = static_cast<int64_t>(Events.size());
-  auto Next = [] { return GaussRandom(); };
+  uint32_t Drawn = 0;
+  auto Next = [&] {
+    if (++Drawn % DeviatesBetweenPumps == 0 && Gauge) try {
+        Gauge->Pump();
+      } catch (...) {
+      }
+    return GaussRandom();
+  };
   float Comp[Cap];
   for (int64_t i = Count - 1 - First; i >= 0; --i) {
     Report(Gauge, Count, i);
@@ -640,7 +652,17 @@ void RunThreaded(TFCSLineArray& Events, const TSetup<Cap>& S, int64_t BlockEvent
     TBlock& Slot = SlotOf(b);
     {
       std::unique_lock<std::mutex> Guard(Lock);
-      BlockComputed.wait(Guard, [&] { return Slot.Index == b && Slot.State == TBlock::Computed; });
+      // A block of events of many trials takes long: the windows are answered while it is made.
+      while (!BlockComputed.wait_for(Guard, std::chrono::milliseconds(20),
+                                     [&] { return Slot.Index == b && Slot.State == TBlock::Computed; }))
+        if (Gauge) {
+          Guard.unlock();
+          try {
+            Gauge->Pump();
+          } catch (...) {
+          }
+          Guard.lock();
+        }
     }
     if (Slot.Failed) {
       // Back to where the block began, and on as the sequential stage goes: it meets the same

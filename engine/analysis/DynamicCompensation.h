@@ -37,7 +37,8 @@ float PerturbedSpill(float Mean, float Deviate, float Deviation);
 
 // Static is the protocol's unperturbed compensation matrix (HaveStatic false when it cannot be
 // built), used for events that hold no compensated values yet. The protocol's own matrices are
-// not touched. Gauge: position and pump every 100 events.
+// not touched. Gauge: position and pump every 100 events, and pump within an event whose trials
+// draw millions of deviates.
 void CompensateDynamicEvents(TFCSLineArray& Events, const TProtocol& Protocol, const TMatrix& Static, bool HaveStatic,
                              const TDynamicCompensationOptions& Options, Progress* Gauge);
 

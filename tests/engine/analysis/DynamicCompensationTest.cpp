@@ -296,5 +296,22 @@ TEST_F(DynamicCompensation, TheStageReadsTheThreadCountFromTheEnvironment) {
   EXPECT_TRUE(Outcomes[1].Values == Outcomes[0].Values);
 }
 
+// Two events of half a million trials each: the windows are answered within each event's trials
+// on the calling thread, and while the workers make a block on two.
+TEST_F(DynamicCompensation, TrialsOfManyDeviatesAnswerTheWindows) {
+  auto P = Spilling(2, 3);
+  ASSERT_TRUE(P->BuildCompensationMatrix(false));
+  for (const int32_t Threads : {1, 2}) {
+    SCOPED_TRACE(Threads);
+    auto D = Events(2, 2, 5, *P);
+    TDynamicCompensationOptions Options;
+    Options.Tries = 1 << 19;
+    Options.Threads = Threads;
+    test::PumpCounter Gauge;
+    CompensateDynamicEvents(D->Events, *P, P->CompensationMatrix, true, Options, &Gauge);
+    EXPECT_GE(Gauge.Pumps, 2);
+  }
+}
+
 }  // namespace
 }  // namespace qv
