@@ -109,6 +109,31 @@ void Recount(TFCSData& Data) {
   Data.BuildFileIndex();
 }
 
+// Appends copies of Other's events (of the set's shape) as files after Highest, answering the
+// highest file index they now hold; on failure the set's events are as they were.
+int32_t CopyEventsAfter(TFCSData& Data, const TFCSData& Other, int32_t Highest) {
+  const size_t Own = Data.Events.size(), Count = Other.Events.size();
+  // From the events themselves, so a range the other set did not refresh cannot mislead.
+  int32_t OtherMin = std::numeric_limits<int32_t>::max(), OtherMax = std::numeric_limits<int32_t>::min();
+  for (size_t j = 0; j < Count; ++j) {
+    OtherMin = std::min(OtherMin, Other.Events[j].FileIndex());
+    OtherMax = std::max(OtherMax, Other.Events[j].FileIndex());
+  }
+  const int64_t Shift = static_cast<int64_t>(Highest) + 1 - OtherMin;
+  if (OtherMax + Shift > std::numeric_limits<int32_t>::max()) throw ERangeError("Integer overflow");
+  try {
+    Data.Events.resize(Own + Count);
+  } catch (...) {
+    Data.Events.resize(Own);  // a growth cut short can leave the event blocks of unequal sizes
+    throw;
+  }
+  for (size_t j = Count; j-- > 0;) {
+    const TFCSLine Source = Other.Events[j];
+    Data.Events[Own + j].CreateCopy(Source, static_cast<int32_t>(Source.FileIndex() + Shift));
+  }
+  return static_cast<int32_t>(OtherMax + Shift);
+}
+
 }  // namespace
 
 int32_t TFCSData::DeleteFileEvents(int32_t FileIndex) {
@@ -134,20 +159,7 @@ bool TFCSData::AppendEvents(const TFCSData& Other) {
                          ": its gates and channels differ from those of the data set.");
     return false;
   }
-  const size_t Own = Events.size(), Count = Other.Events.size();
-  // From the events themselves, so a range the other set did not refresh cannot mislead.
-  int32_t OtherMin = std::numeric_limits<int32_t>::max(), OtherMax = std::numeric_limits<int32_t>::min();
-  for (size_t j = 0; j < Count; ++j) {
-    OtherMin = std::min(OtherMin, Other.Events[j].FileIndex());
-    OtherMax = std::max(OtherMax, Other.Events[j].FileIndex());
-  }
-  const int64_t Shift = static_cast<int64_t>(MaxFileIndex) + 1 - OtherMin;
-  if (OtherMax + Shift > std::numeric_limits<int32_t>::max()) throw ERangeError("Integer overflow");
-  Events.resize(Own + Count);
-  for (size_t j = Count; j-- > 0;) {
-    const TFCSLine Source = Other.Events[j];
-    Events[Own + j].CreateCopy(Source, static_cast<int32_t>(Source.FileIndex() + Shift));
-  }
+  CopyEventsAfter(*this, Other, MaxFileIndex);
   FileNames += Other.FileNames;
   Recount(*this);
   PostRefresh();
@@ -170,28 +182,45 @@ bool TFCSData::AppendDataFiles(const std::vector<std::string>& FileNames) {
   struct RefreshOnExit {
     ~RefreshOnExit() { PostRefresh(); }
   } Refresh;
-  // Every file is read aside first: one that cannot be read, or whose events are of another
-  // shape, appends nothing of any.
-  std::vector<std::unique_ptr<TFCSData>> Loaded;
-  for (const std::string& FileName : FileNames) {
-    // A file gone from the folder holds nothing to append.
-    if (!PathExists(FileName)) continue;
-    // The file's own protocol is read only to get at its events; it is discarded.
-    std::unique_ptr<TProtocol> Read;
-    Loaded.push_back(CreateFromDataFile(FileName, Options, Read));
-    if (!Read) return false;
-    const TFCSData& Other = *Loaded.back();
-    if (!Other.Events.empty() &&
-        (Other.Events.GateCount() != Events.GateCount() || Other.Events.ChannelCount() != Events.ChannelCount())) {
-      HostMessages().Error("Cannot append " + ExtractFileName(FileName) +
-                           ": its gates and channels differ from those of the data set.");
-      return false;
+  // Files are read one at a time, each copied in and let go before the next. One that cannot be
+  // read, or whose events are of another shape, puts the set back as it was: nothing of any is
+  // appended. The counts and file positions are left alone until every file is in.
+  const size_t Own = Events.size();
+  std::string OwnNames = this->FileNames;
+  const auto PutBack = [&] {
+    if (Events.size() != Own) Events.resize(Own);
+    this->FileNames.swap(OwnNames);
+  };
+  int32_t Highest = MaxFileIndex;
+  bool Appended = false, Counting = false;
+  try {
+    for (const std::string& FileName : FileNames) {
+      // A file gone from the folder holds nothing to append.
+      if (!PathExists(FileName)) continue;
+      // The file's own protocol is read only to get at its events; it is discarded.
+      std::unique_ptr<TProtocol> Read;
+      const std::unique_ptr<TFCSData> Other = CreateFromDataFile(FileName, Options, Read);
+      if (!Read) {
+        PutBack();
+        return false;
+      }
+      if (Other->Events.empty()) continue;
+      if (Other->Events.GateCount() != Events.GateCount() || Other->Events.ChannelCount() != Events.ChannelCount()) {
+        HostMessages().Error("Cannot append " + ExtractFileName(FileName) +
+                             ": its gates and channels differ from those of the data set.");
+        PutBack();
+        return false;
+      }
+      Highest = CopyEventsAfter(*this, *Other, Highest);
+      this->FileNames += Other->FileNames;
+      Appended = true;
     }
-  }
-  bool Appended = false;
-  for (auto& Other : Loaded) {
-    Appended = AppendEvents(*Other) || Appended;
-    Other.reset();
+    Counting = Appended;
+    if (Counting) Recount(*this);
+  } catch (...) {
+    PutBack();
+    if (Counting) Recount(*this);  // a recount cut short is made again over the events put back
+    throw;
   }
   return Appended;
 }

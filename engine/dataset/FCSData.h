@@ -174,8 +174,8 @@ class TFCSData {
   // an Other of another gate or channel count; an Other without events appends nothing.
   bool AppendEvents(const TFCSData& Other);
   // Appends the events of own data files, in the order given (their protocols are not kept); see
-  // AppendEvents. Every file is read aside first: when one cannot be read or holds events of
-  // another shape, it is named in one message and nothing is appended; a missing file is passed
+  // AppendEvents. Files are read one at a time: when one cannot be read or holds events of
+  // another shape, it is named in one message and nothing of any is appended; a missing file is passed
   // over without a word. True when events were appended.
   bool AppendDataFiles(const std::vector<std::string>& FileNames);
   bool AppendDataFile(const std::string& FileName);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "AllocationCap.h"
+#include "Errors.h"
 #include "FitnessFixtures.h"
 #include "Files.h"
 #include "Globals.h"
@@ -505,6 +506,56 @@ TEST_F(DataFile, AppendedFileBecomesFurtherFilesOfTheSet) {
   EXPECT_FALSE(D->AppendDataFile(Folder / "absent.Quorvenal"));
   EXPECT_EQ(D->Events.size(), Own + 4);
   EXPECT_TRUE(Messages.Errors.empty());
+}
+
+TEST_F(DataFile, AppendingSeveralFilesAppendsAllOrNone) {
+  auto P = AssayProtocol({"A", "B"}, {"GFP", "YFP"}, 1);
+  ASSERT_TRUE(AssaySet(*P, {{1, 1, 0}})->SaveToFile(Folder / "one.Quorvenal", *P));
+  ASSERT_TRUE(AssaySet(*P, {{0, 1, 0}, {0, 0, 2}})->SaveToFile(Folder / "two.Quorvenal", *P));
+  // Of the set's shape, but an event among the records is not a number.
+  StreamSpec Damage;
+  Damage.Value = std::numeric_limits<float>::quiet_NaN();
+  WritePacked(Folder, Folder / "bad.Quorvenal", HandStream(*P, Damage));
+  const struct {
+    std::vector<std::string> Files;
+    std::vector<int32_t> FileIndices;  // of the events appended; none when the set is kept
+    int32_t Shift = 0;                 // of the set's own file indices
+  } Cases[] = {
+      {{"one", "two"}, {2, 2, 3, 4, 4}},
+      {{"one", "bad"}, {}},
+      // The second file's indices would pass the largest number.
+      {{"one", "two"}, {}, std::numeric_limits<int32_t>::max() - 3},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Files.back() + (C.Shift ? " near the largest file number" : ""));
+    Messages.Errors.clear();
+    auto D = AssaySet(*P, {{1, 0, 0}, {0, 0, 1}});
+    const auto FileIndices = [&] {
+      std::vector<int32_t> All;
+      for (size_t i = 0; i < D->Events.size(); ++i) All.push_back(D->Events[i].FileIndex());
+      return All;
+    };
+    for (size_t i = 0; i < D->Events.size(); ++i) D->Events[i].SetFileIndex(D->Events[i].FileIndex() + C.Shift);
+    D->FileRange();
+    D->TotalCount = D->UnfilteredCount = D->GatedInCount = 7;  // a set kept is not recounted
+    std::vector<int32_t> Indices = FileIndices();
+    Indices.insert(Indices.end(), C.FileIndices.begin(), C.FileIndices.end());
+    const std::string OwnNames = D->FileNames;
+    std::vector<std::string> Names;
+    for (const auto& F : C.Files) Names.push_back(Folder / (F + ".Quorvenal"));
+    const bool Appends = !C.FileIndices.empty();
+    if (C.Shift) {
+      EXPECT_THROW(D->AppendDataFiles(Names), ERangeError);
+    } else {
+      EXPECT_EQ(D->AppendDataFiles(Names), Appends);
+      EXPECT_EQ(Messages.Errors.size(), Appends ? 0u : 1u);
+    }
+    EXPECT_EQ(FileIndices(), Indices);
+    EXPECT_EQ(D->TotalCount, Appends ? static_cast<int32_t>(Indices.size()) : 7);
+    EXPECT_EQ(D->GatedInCount, D->TotalCount);
+    EXPECT_EQ(D->MaxFileIndex, Appends ? 4 : 1 + C.Shift);
+    EXPECT_EQ(D->FileNames, Appends ? OwnNames + "plate0.fcs\r\nplate0.fcs\r\nplate1.fcs\r\n" : OwnNames);
+  }
 }
 
 }  // namespace
