@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,22 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
   std::string Mask;
   TSglArray Logs;
   const bool Parallel = Threads > 1 && Total > Grain;
+  // Scoring writes into the genotype set, so a thread classifies with a copy of its own. A copy
+  // (names, notes and all) can cost more than the events of a piece: each is made once, when no
+  // free one is left, and taken by one piece at a time; no more are made than pieces run at once.
+  const auto CopyOfGenotypes = [&] {
+    auto Copy = std::make_unique<TGenotypeSet>(Genotypes.Owner);
+    for (const auto& G : Genotypes.Items) {
+      Copy->Items.push_back(std::make_unique<TGenotype>(*G));
+      Copy->Items.back()->Owner = Copy.get();
+    }
+    Copy->Likelihoods = Genotypes.Likelihoods;
+    Copy->Sources = Genotypes.Sources;
+    return Copy;
+  };
+  std::mutex CopiesMutex;
+  std::vector<std::unique_ptr<TGenotypeSet>> Copies;  // free ones
+  if (Parallel) Copies.reserve(static_cast<size_t>(Threads));
   // Events Bottom .. Top - 1, from the last.
   const auto ClassifyRun = [&](size_t Bottom, size_t Top) {
     Events.ZeroFresh(Fresh, Bottom, Top);
@@ -160,16 +177,20 @@ void ClassifyEvents(TFCSLineArray& Events, TFCSShortLineArray& ShortLines, TProt
         return;
       }
       ParallelFor(Top - Bottom, Grain, Threads, [&](size_t Begin, size_t End) {
-        TGenotypeSet Copy(Genotypes.Owner);
-        for (const auto& G : Genotypes.Items) {
-          Copy.Items.push_back(std::make_unique<TGenotype>(*G));
-          Copy.Items.back()->Owner = &Copy;
+        std::unique_ptr<TGenotypeSet> Copy;
+        {
+          std::lock_guard Lock(CopiesMutex);
+          if (!Copies.empty()) {
+            Copy = std::move(Copies.back());
+            Copies.pop_back();
+          }
         }
-        Copy.Likelihoods = Genotypes.Likelihoods;
-        Copy.Sources = Genotypes.Sources;
+        if (!Copy) Copy = CopyOfGenotypes();
         std::string LocalMask;
         TSglArray LocalLogs;
-        for (size_t i = Bottom + End; i-- > Bottom + Begin;) ClassifyOne(Copy, i, LocalMask, LocalLogs);
+        for (size_t i = Bottom + End; i-- > Bottom + Begin;) ClassifyOne(*Copy, i, LocalMask, LocalLogs);
+        std::lock_guard Lock(CopiesMutex);
+        Copies.push_back(std::move(Copy));  // room reserved: cannot throw
       });
     } catch (...) {
       Events.ZeroFresh(Fresh, 0, Bottom);
