@@ -92,23 +92,28 @@ class TSiblingTemp {
 };
 
 // Removes what interrupted saves (a power cut, a killed program) left in Folder: files of the
-// save pattern, owned by this user, untouched for an hour and locked by no running save.
-void RemoveSaveLeftovers(const std::string& Folder) {
+// save pattern, owned by this user, untouched for an hour and locked by no running save. Only a
+// cleanup: a folder that cannot be read to its end keeps what was not reached, and the save goes on.
+void RemoveSaveLeftovers(const std::string& Folder) noexcept {
   const time_t Now = time(nullptr);
   std::error_code Error;
-  for (const auto& Entry : fs::directory_iterator(Folder, Error)) {
-    const std::string Name = Entry.path().filename().string();
-    if (Name.size() != SavePrefix.size() + SaveSuffixLength || Name.compare(0, SavePrefix.size(), SavePrefix) != 0)
-      continue;
-    const std::string Path = Folder + Name;
-    struct stat St;
-    if (lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != geteuid() ||
-        Now - St.st_mtime < SaveLeftoverAge)
-      continue;
-    const int Fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) continue;
-    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) unlink(Path.c_str());
-    close(Fd);
+  try {
+    for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
+      const std::string Name = It->path().filename().string();
+      if (Name.size() != SavePrefix.size() + SaveSuffixLength || Name.compare(0, SavePrefix.size(), SavePrefix) != 0)
+        continue;
+      const std::string Path = Folder + Name;
+      struct stat St;
+      if (lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != geteuid() ||
+          Now - St.st_mtime < SaveLeftoverAge)
+        continue;
+      const int Fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (Fd < 0) continue;
+      if (flock(Fd, LOCK_EX | LOCK_NB) == 0) unlink(Path.c_str());
+      close(Fd);
+    }
+  } catch (...) {
+    // No memory for a name: the leftovers wait for another save.
   }
 }
 
