@@ -489,6 +489,8 @@ bool TFitnessCalculator::Calculate(int32_t ACountKind, int32_t ADeconvolutionMod
 }
 
 void TFitnessCalculator::ComputeQueued(const std::vector<TQueued>& Queue) {
+  // Every bootstrap draw asks for no further sets.
+  if (Queue.empty()) return;
   // What every set shares is made here, so that the workers only read it.
   TClassNames Names;
   std::string NamesFailure;
