@@ -197,9 +197,10 @@ class TUnpackedStream : public TStream {
 
   int64_t PackedSize() const { return FPackedSize; }
   // Unpacking beyond Bytes in all is refused: reads stop short there, and EReadError when more
-  // was unpacked already.
+  // was unpacked already. The limit of the head is left behind for good.
   void SetLimit(int64_t Bytes) {
     FLimit = Bytes;
+    FInHead = false;
     if (FProduced > FLimit) throw EDataFileInvalid(TooLong);
   }
   // Whether Count more bytes may be unpacked under the limit; unpacks nothing. A refusal is kept
@@ -213,7 +214,7 @@ class TUnpackedStream : public TStream {
   // passed its cap.
   std::string ShortReason() const {
     if (Ended && FPosition >= FProduced) return EndsEarly;
-    if (FLimit == MaxBytesBeforeEvents && (FRefused || FPosition >= FLimit)) return TFCSData::HeadTooLong;
+    if (FInHead && (FRefused || FPosition >= FLimit)) return TFCSData::HeadTooLong;
     return std::string();
   }
 
@@ -357,6 +358,7 @@ class TUnpackedStream : public TStream {
   int64_t FProduced = 0;
   int64_t FPosition = 0;
   int64_t FLimit = MaxBytesBeforeEvents;
+  bool FInHead = true;  // FLimit is still the cap of what stands before the events
   bool FRefused = false;
   std::unique_ptr<uint8_t[]> Scratch;
 };
