@@ -24,8 +24,6 @@ constexpr size_t Window = 32768;
 constexpr size_t BlocksPerThread = 4;
 // Plain bytes handed to the compressor at a time, so that the calling thread reports between.
 constexpr size_t Feed = 32768;
-// How long the calling thread waits for a free slot before it reports again.
-constexpr auto ReportEvery = std::chrono::milliseconds(50);
 
 // A raw deflate stream at the zlib stream's settings.
 class TDeflater {
@@ -129,18 +127,9 @@ void DeflateInBlocks(int64_t Size, const TPlainSource& Source, TStream& Out, con
     try {
       {
         std::unique_lock Lock(Mutex);
-        while (!Failed && B - Next >= SlotCount) {
-          if (Moved && std::this_thread::get_id() == Caller) {
-            if (Written.wait_for(Lock, ReportEvery) == std::cv_status::timeout) {
-              const int64_t Done = WrittenBytes;
-              Lock.unlock();
-              Moved(Done);
-              Lock.lock();
-            }
-          } else {
-            Written.wait(Lock);
-          }
-        }
+        // A calling thread with someone to report to never waits here: it packs blocks only when
+        // it packs them all, in order, and then each finds its slot written.
+        Written.wait(Lock, [&] { return Failed || B - Next < SlotCount; });
         if (Failed) return;
       }
       const int64_t Begin = B * Block;
