@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTextBlock>
@@ -541,14 +542,9 @@ void TFmTextOutput::SaveText() {
 
 void TFmTextOutput::WhileAnswering(const std::function<void()>& Work) {
   MeText->setReadOnly(true);
-  FFileWork = true;
-  try {
-    RunWhileAnswering(Work);
-  } catch (...) {
-    FFileWork = false;
-    throw;
-  }
-  FFileWork = false;
+  ++FFileWork;
+  const auto Done = qScopeGuard([this] { --FFileWork; });
+  RunWhileAnswering(Work);
 }
 
 void TFmTextOutput::OpenFile() {
@@ -592,6 +588,8 @@ void TFmTextOutput::ShowFileText(TFileText Text) {
 }
 
 void TFmTextOutput::BtnFileOperationsClick(int Tag) {
+  // One file job at a time: a second would free or replace the text the first reads.
+  if (FFileWork > 0) return;
   Guarded([&] {
     switch (Tag) {
       case 1:
@@ -887,13 +885,18 @@ void TFmTextOutput::resizeEvent(QResizeEvent* Event) {
 }
 
 TFmTextOutput::TChangesAnswer TFmTextOutput::QuerySaveChanges() {
+  if (FFileWork > 0) return TChangesAnswer::Cancel;
   if (!MeText->document()->isModified()) return TChangesAnswer::Kept;
   switch (CurrentTextOutputDialogs().YesNoCancel(
       this, QStringLiteral("Save changes to ") + windowTitle() + QStringLiteral("?"))) {
-    case TextOutputDialogs::TAnswer::Yes:
-      BtnFileOperationsClick(2);
+    case TextOutputDialogs::TAnswer::Yes: {
+      // Inside the guard, as the Save button runs it: no command (an Open here, an edit, a report
+      // added to) runs while the save writes. Refused only within a running command, which holds it.
+      const auto Save = [this] { BtnFileOperationsClick(2); };
+      if (!GuardedCommand(Save)) Save();
       // Not saved: the dialog was cancelled or the save failed.
       return MeText->document()->isModified() ? TChangesAnswer::Cancel : TChangesAnswer::Kept;
+    }
     case TextOutputDialogs::TAnswer::No: return TChangesAnswer::Discard;
     case TextOutputDialogs::TAnswer::Cancel: break;
   }
