@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -71,12 +72,28 @@ bool TPointRaster::Placed() const {
   return FPlaces != nullptr;
 }
 
-std::shared_ptr<const TPointRaster::TPlacesList> TPointRaster::SamePlaces() const {
-  if (!FPrevious || !(FPrevious->FRange == FRange) || FPrevious->FSeries.size() != FSeries.size()) return nullptr;
-  std::lock_guard Lock(FPrevious->FPlacing);
-  if (!FPrevious->FPlaces) return nullptr;
+bool TPointRaster::SamePoints(const TPointRaster& Other) const {
+  if (!(Other.FRange == FRange) || Other.FSeries.size() != FSeries.size()) return false;
+  for (size_t s = 0; s < FSeries.size(); ++s) {
+    // Bit for bit: a point with a NaN (one no axis shows) is the same as itself.
+    const auto &A = FSeries[s].Source->Points, &B = Other.FSeries[s].Source->Points;
+    static_assert(sizeof(A[0]) == 2 * sizeof(double));
+    if (A.size() != B.size() || (!A.empty() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) != 0))
+      return false;
+  }
+  return true;
+}
+
+bool TPointRaster::SamePicture(const TPointRaster& Other) const {
+  if (!SamePoints(Other)) return false;
   for (size_t s = 0; s < FSeries.size(); ++s)
-    if (FSeries[s].Source->Points != FPrevious->FSeries[s].Source->Points) return nullptr;
+    if (FSeries[s].Pixel != Other.FSeries[s].Pixel) return false;
+  return true;
+}
+
+std::shared_ptr<const TPointRaster::TPlacesList> TPointRaster::SamePlaces() const {
+  if (!FPrevious || !SamePoints(*FPrevious)) return nullptr;
+  std::lock_guard Lock(FPrevious->FPlacing);
   return FPrevious->FPlaces;
 }
 
@@ -191,7 +208,7 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
       std::lock_guard Lock(*Turn);
       if (!*Stop) Image = Raster->Draw(Size.width(), Size.height(), *Stop);
     } catch (const std::exception&) {
-      Image = QImage();  // out of memory: the old picture stays
+      Image = QImage();  // out of memory
     }
     if (!*Stop)
       QMetaObject::invokeMethod(
@@ -199,7 +216,7 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
           [this, Generation, Image = std::move(Image), Done = std::move(Done)]() mutable {
             if (Generation != FGeneration) return;
             FPending = false;
-            if (!Image.isNull()) Done(std::move(Image));
+            Done(std::move(Image));
           },
           Qt::QueuedConnection);
     Finished->store(true);
