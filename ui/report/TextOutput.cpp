@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "Errors.h"
 #include "common/CommandBinding.h"
@@ -557,14 +558,16 @@ void TFmTextOutput::OpenFile() {
   // A file of hundreds of megabytes takes seconds to read; the text shown stays as it was until
   // the file is read whole.
   WhileAnswering([&] { Text = TSRichEdit::ReadTextFile(FileName, Rtf); });
+  // The lines a report did not show belong to it, not to the file read in its place; millions of
+  // them are freed away from the window's thread.
+  TTextNotShown Dropped = std::exchange(FHidden, {});
   ShowFileText(std::move(Text));
   MeText->document()->setModified(false);
   setWindowTitle(QString::fromStdString(ExtractFileName(FileName)));
+  if (Dropped.Count() > 0) WhileAnswering([&] { Dropped = {}; });
 }
 
 void TFmTextOutput::ShowFileText(TFileText Text) {
-  // The lines a report did not show belong to it, not to the file read in its place.
-  FHidden = {};
   FLimitReached.clear();
   if (!Text.Document) {
     MeText->ClearText();
