@@ -197,7 +197,7 @@ void TChartView::ComputeRanges() {
 }
 
 void TChartView::Rebuild() {
-  // The picture of the same ranges (a new point size) stands in until the new one is drawn.
+  // The picture of the same points (a new point size) stands in until the new one is drawn.
   QPixmap StandIn;
   if (FRaster && FImageItem && FImageItem->isVisible()) StandIn = FImageItem->pixmap();
   const std::shared_ptr<const TPointRaster> Previous = std::move(FRaster);
@@ -234,7 +234,7 @@ void TChartView::Rebuild() {
                                                  Previous && Previous->Placed() ? Previous : nullptr);
   if (FRaster->Empty()) {
     FRaster.reset();
-  } else if (!StandIn.isNull() && Previous && Previous->Range() == Range) {
+  } else if (!StandIn.isNull() && Previous && FRaster->SamePicture(*Previous)) {
     FImageItem->setPixmap(StandIn);
     FImageItem->setVisible(true);
   }
@@ -389,6 +389,11 @@ void TChartView::RedrawImage() {
   }
   FRequests.Request(FRaster, QSize(W, H), [this, Area](QImage Image) {
     FImage = std::move(Image);
+    // Not drawn (out of memory): no picture rather than one of another size or other points.
+    if (FImage.isNull()) {
+      FImageItem->setVisible(false);
+      return;
+    }
     FImageItem->setPixmap(QPixmap::fromImage(FImage));
     FImageItem->setTransform(QTransform());
     FImageItem->setPos(Area.topLeft());

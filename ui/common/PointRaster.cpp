@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <system_error>
 
@@ -18,6 +20,43 @@ namespace {
 constexpr size_t PiecePoints = 65536;
 
 bool Usable(double V, bool Log) { return std::isfinite(V) && (!Log || V > 0); }
+
+// Task(0) .. Task(Count - 1) on threads of the raster's own, the calling one among them, never
+// on the engine's pool: that runs one job at a time, and a picture drawn while the window answers
+// would leave an engine stage started meanwhile a single thread for its whole length. Each task
+// writes only its own part, so the image does not depend on which thread ran it.
+void RunPieces(size_t Count, const std::function<void(size_t)>& Task) {
+  std::atomic<size_t> Next{0};
+  std::vector<std::exception_ptr> Failed(Count);
+  const auto Work = [&] {
+    for (size_t T; (T = Next.fetch_add(1)) < Count;) {
+      try {
+        Task(T);
+      } catch (...) {
+        Failed[T] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> Helpers;
+  const size_t Threads = std::min(Count, static_cast<size_t>(std::max(ThreadCount(), 1)));
+  Helpers.reserve(Threads);
+  for (size_t i = 1; i < Threads; ++i) {
+    try {
+      Helpers.emplace_back(Work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those running take the rest
+    }
+  }
+  Work();
+  for (std::thread& H : Helpers) H.join();
+  for (const std::exception_ptr& E : Failed)
+    if (E) std::rethrow_exception(E);
+}
+
+// Body(Begin, End) over [0, Count) in pieces of Grain, the last one shorter.
+void ForPieces(size_t Count, size_t Grain, const std::function<void(size_t, size_t)>& Body) {
+  RunPieces((Count + Grain - 1) / Grain, [&](size_t Piece) { Body(Piece * Grain, std::min(Count, (Piece + 1) * Grain)); });
+}
 
 // A place along an axis (log10 of the value on a log axis) to its pixel, the axis ends worked out
 // once for the million points that follow.
@@ -71,12 +110,28 @@ bool TPointRaster::Placed() const {
   return FPlaces != nullptr;
 }
 
-std::shared_ptr<const TPointRaster::TPlacesList> TPointRaster::SamePlaces() const {
-  if (!FPrevious || !(FPrevious->FRange == FRange) || FPrevious->FSeries.size() != FSeries.size()) return nullptr;
-  std::lock_guard Lock(FPrevious->FPlacing);
-  if (!FPrevious->FPlaces) return nullptr;
+bool TPointRaster::SamePoints(const TPointRaster& Other) const {
+  if (!(Other.FRange == FRange) || Other.FSeries.size() != FSeries.size()) return false;
+  for (size_t s = 0; s < FSeries.size(); ++s) {
+    // Bit for bit: a point with a NaN (one no axis shows) is the same as itself.
+    const auto &A = FSeries[s].Source->Points, &B = Other.FSeries[s].Source->Points;
+    static_assert(sizeof(A[0]) == 2 * sizeof(double));
+    if (A.size() != B.size() || (!A.empty() && std::memcmp(A.data(), B.data(), A.size() * sizeof(A[0])) != 0))
+      return false;
+  }
+  return true;
+}
+
+bool TPointRaster::SamePicture(const TPointRaster& Other) const {
+  if (!SamePoints(Other)) return false;
   for (size_t s = 0; s < FSeries.size(); ++s)
-    if (FSeries[s].Source->Points != FPrevious->FSeries[s].Source->Points) return nullptr;
+    if (FSeries[s].Pixel != Other.FSeries[s].Pixel) return false;
+  return true;
+}
+
+std::shared_ptr<const TPointRaster::TPlacesList> TPointRaster::SamePlaces() const {
+  if (!FPrevious || !SamePoints(*FPrevious)) return nullptr;
+  std::lock_guard Lock(FPrevious->FPlacing);
   return FPrevious->FPlaces;
 }
 
@@ -94,7 +149,7 @@ bool TPointRaster::Place(const std::atomic<bool>& Stop) const {
     TPlaces& P = (*Places)[s];
     P.X.resize(Points.size());
     P.Y.resize(Points.size());
-    ParallelFor(Points.size(), PiecePoints, ThreadCount(), [&](size_t Begin, size_t End) {
+    ForPieces(Points.size(), PiecePoints, [&](size_t Begin, size_t End) {
       if (Stop) return;
       for (size_t i = Begin; i < End; ++i) {
         const auto& [X, Y] = Points[i];
@@ -125,7 +180,7 @@ QImage TPointRaster::Draw(int W, int H, const std::atomic<bool>& Stop) const {
     const size_t Pieces = (P.X.size() + PiecePoints - 1) / PiecePoints;
     const size_t Masks = std::min(Pieces, static_cast<size_t>(std::max(Threads, 1)) * 2);
     std::vector<TCoverage> Coverage(Masks, TCoverage(W, H));
-    RunTasks(Masks, Threads, [&](size_t m) {
+    RunPieces(Masks, [&](size_t m) {
       TCoverage& Mask = Coverage[m];
       for (size_t Piece = m; Piece < Pieces && !Stop; Piece += Masks) {
         const size_t End = std::min(P.X.size(), (Piece + 1) * PiecePoints);
@@ -141,7 +196,7 @@ QImage TPointRaster::Draw(int W, int H, const std::atomic<bool>& Stop) const {
     });
     if (Stop) return QImage();
     const QRgb Pixel = FSeries[s].Pixel;
-    ParallelFor(static_cast<size_t>(H), 64, Threads, [&](size_t Begin, size_t End) {
+    ForPieces(static_cast<size_t>(H), 64, [&](size_t Begin, size_t End) {
       for (size_t Row = Begin; Row < End; ++Row) {
         QRgb* Line = Bits + static_cast<qsizetype>(Row) * Stride;
         for (size_t Word = 0; Word < Coverage[0].Words(); ++Word) {
@@ -181,8 +236,8 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
   const uint64_t Generation = FGeneration;
   auto Stop = std::make_shared<std::atomic<bool>>(false);
   auto Finished = std::make_shared<std::atomic<bool>>(false);
-  // One raster at a time: a stopped one gives up the worker pool within a piece, and the newer
-  // one then has all of it.
+  // One raster at a time: a stopped one gives up its threads within a piece, and the newer one
+  // then has the cores.
   std::shared_ptr<std::mutex> Turn = FTurn;
   auto Run = [this, Raster = std::move(Raster), Size, Stop, Finished, Turn, Generation,
               Done = std::move(Done)]() mutable {
@@ -191,7 +246,7 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
       std::lock_guard Lock(*Turn);
       if (!*Stop) Image = Raster->Draw(Size.width(), Size.height(), *Stop);
     } catch (const std::exception&) {
-      Image = QImage();  // out of memory: the old picture stays
+      Image = QImage();  // out of memory
     }
     if (!*Stop)
       QMetaObject::invokeMethod(
@@ -199,7 +254,7 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
           [this, Generation, Image = std::move(Image), Done = std::move(Done)]() mutable {
             if (Generation != FGeneration) return;
             FPending = false;
-            if (!Image.isNull()) Done(std::move(Image));
+            Done(std::move(Image));
           },
           Qt::QueuedConnection);
     Finished->store(true);

@@ -1,9 +1,9 @@
 #pragma once
 // Large point series of a chart drawn into one image away from the window's thread. Every point
 // is mapped to its pixel and stamped at its size into a coverage mask, with no painter call per
-// point; the pieces of a series run on the worker pool, and the image is the same on any number
-// of threads. The drawing runs on a thread of its own and hands the image back to the window's
-// thread; a newer request supersedes one still running.
+// point; the pieces of a series run on threads of the raster's own (not the engine's pool), and
+// the image is the same on any number of threads. The drawing runs on a thread of its own and
+// hands the image back to the window's thread; a newer request supersedes one still running.
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -35,6 +35,9 @@ class TPointRaster {
                std::shared_ptr<const TPointRaster> Previous = nullptr);
   bool Empty() const { return FSeries.empty(); }
   const TPlotRange& Range() const { return FRange; }
+  // Whether Other's picture shows what this one does, the points' size apart: the same points in
+  // the same colours over the same ranges.
+  bool SamePicture(const TPointRaster& Other) const;
   // Whether every point has its place (a raster drawn once).
   bool Placed() const;
   // The points at W x H pixels over a transparent ground, the series in their order; a null
@@ -52,6 +55,8 @@ class TPointRaster {
     std::vector<double> X, Y;
   };
   using TPlacesList = std::vector<TPlaces>;  // per series
+  // Whether Other holds the same points over the same ranges (the same places).
+  bool SamePoints(const TPointRaster& Other) const;
   // False when Stop was set before they were all placed.
   bool Place(const std::atomic<bool>& Stop) const;
   // The places of Previous when it holds the same points over the same ranges and has placed them.
@@ -67,7 +72,7 @@ class TPointRaster {
 
 // Draws rasters each on a thread of its own. Done runs on the window's thread (through Receiver's
 // event queue) for the latest request only: an earlier one is stopped, and its image, should it be
-// finished first, is dropped.
+// finished first, is dropped. Done gets a null image when the drawing failed (out of memory).
 class TRasterRequests {
  public:
   explicit TRasterRequests(QObject* Receiver) : FReceiver(Receiver) {}

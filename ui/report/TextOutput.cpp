@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTextBlock>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "Errors.h"
 #include "common/CommandBinding.h"
@@ -541,14 +543,9 @@ void TFmTextOutput::SaveText() {
 
 void TFmTextOutput::WhileAnswering(const std::function<void()>& Work) {
   MeText->setReadOnly(true);
-  FFileWork = true;
-  try {
-    RunWhileAnswering(Work);
-  } catch (...) {
-    FFileWork = false;
-    throw;
-  }
-  FFileWork = false;
+  ++FFileWork;
+  const auto Done = qScopeGuard([this] { --FFileWork; });
+  RunWhileAnswering(Work);
 }
 
 void TFmTextOutput::OpenFile() {
@@ -561,14 +558,16 @@ void TFmTextOutput::OpenFile() {
   // A file of hundreds of megabytes takes seconds to read; the text shown stays as it was until
   // the file is read whole.
   WhileAnswering([&] { Text = TSRichEdit::ReadTextFile(FileName, Rtf); });
+  // The lines a report did not show belong to it, not to the file read in its place; millions of
+  // them are freed away from the window's thread.
+  TTextNotShown Dropped = std::exchange(FHidden, {});
   ShowFileText(std::move(Text));
   MeText->document()->setModified(false);
   setWindowTitle(QString::fromStdString(ExtractFileName(FileName)));
+  if (Dropped.Count() > 0) WhileAnswering([&] { Dropped = {}; });
 }
 
 void TFmTextOutput::ShowFileText(TFileText Text) {
-  // The lines a report did not show belong to it, not to the file read in its place.
-  FHidden = {};
   FLimitReached.clear();
   if (!Text.Document) {
     MeText->ClearText();
@@ -592,6 +591,8 @@ void TFmTextOutput::ShowFileText(TFileText Text) {
 }
 
 void TFmTextOutput::BtnFileOperationsClick(int Tag) {
+  // One file job at a time: a second would free or replace the text the first reads.
+  if (FFileWork > 0) return;
   Guarded([&] {
     switch (Tag) {
       case 1:
@@ -887,13 +888,18 @@ void TFmTextOutput::resizeEvent(QResizeEvent* Event) {
 }
 
 TFmTextOutput::TChangesAnswer TFmTextOutput::QuerySaveChanges() {
+  if (FFileWork > 0) return TChangesAnswer::Cancel;
   if (!MeText->document()->isModified()) return TChangesAnswer::Kept;
   switch (CurrentTextOutputDialogs().YesNoCancel(
       this, QStringLiteral("Save changes to ") + windowTitle() + QStringLiteral("?"))) {
-    case TextOutputDialogs::TAnswer::Yes:
-      BtnFileOperationsClick(2);
+    case TextOutputDialogs::TAnswer::Yes: {
+      // Inside the guard, as the Save button runs it: no command (an Open here, an edit, a report
+      // added to) runs while the save writes. Refused only within a running command, which holds it.
+      const auto Save = [this] { BtnFileOperationsClick(2); };
+      if (!GuardedCommand(Save)) Save();
       // Not saved: the dialog was cancelled or the save failed.
       return MeText->document()->isModified() ? TChangesAnswer::Cancel : TChangesAnswer::Kept;
+    }
     case TextOutputDialogs::TAnswer::No: return TChangesAnswer::Discard;
     case TextOutputDialogs::TAnswer::Cancel: break;
   }

@@ -76,7 +76,8 @@ class TFmTextOutput : public QMainWindow {
   enum class TChangesAnswer { Kept, Discard, Cancel };
   // Asks "Save changes to <caption>?" when the text holds edits: Yes saves them (Cancel when the
   // save did not happen), No answers Discard and leaves the edits as they are until
-  // DiscardChanges, Cancel answers Cancel. Without edits: Kept, nothing asked.
+  // DiscardChanges, Cancel answers Cancel. Without edits: Kept, nothing asked. While a file is
+  // read or written: Cancel, nothing asked.
   TChangesAnswer QuerySaveChanges();
   // The edits are dropped: a later close asks nothing about them.
   void DiscardChanges();
@@ -149,7 +150,7 @@ class TFmTextOutput : public QMainWindow {
   bool FUpdating = false;  // controls being set from the text, not by the user
   bool FDragging = false;
   bool FSaved = false;
-  bool FFileWork = false;  // a file is read or written while the window answers
+  int FFileWork = 0;  // file jobs reading or writing while the window answers
   // Lines beyond what the window holds: kept, so a save writes them too.
   TTextNotShown FHidden;
   std::string FLimitReached;  // the limit the first line not shown went beyond

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -440,6 +441,11 @@ void TFmMain::closeEvent(QCloseEvent* Event) {
     Event->accept();
     return;
   }
+  // FormClose's questions and saves answer events: a close meanwhile waits for its outcome.
+  if (FFormClosing) {
+    Event->ignore();
+    return;
+  }
   // A command is running: stop its loop and close when it has returned.
   if (TCommandGuard::Instance().Busy()) {
     ContinueFlag = false;
@@ -447,6 +453,7 @@ void TFmMain::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  const QScopedValueRollback<bool> Closing(FFormClosing, true);
   if (!FormClose()) {
     Event->ignore();
     return;

@@ -169,6 +169,7 @@ class TFmMain : public QMainWindow, public TPageContext {
   bool FFileControlsBusy = false;
   bool FCloseRequested = false;
   bool FClosed = false;
+  bool FFormClosing = false;
   bool FShown = false;
   bool FRefreshPending = false;
   qint64 FLastMemoryRead = -RefreshIntervalMs;

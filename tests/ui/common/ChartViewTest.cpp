@@ -3,6 +3,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontMetricsF>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLegend>
@@ -255,6 +256,20 @@ class ChartViewTest : public QObject {
         QTRY_VERIFY(!View.ImagePending());
         QVERIFY(View.PointImage() == ReferenceImage(View));
       }
+    // The old picture stands in for the same points at another size, not for other points over
+    // the same ranges.
+    const auto StandsIn = [&View] {
+      for (QGraphicsItem* Item : View.scene()->items())
+        if (auto* Picture = qgraphicsitem_cast<QGraphicsPixmapItem*>(Item)) return Picture->isVisible();
+      return false;
+    };
+    for (const int Width : {8, 3}) {
+      ChartData Swapped = Clouds(6000, Width, true);
+      std::swap(Swapped.Series[0].Points[1], Swapped.Series[1].Points[1]);
+      View.SetData(Swapped);
+      QCOMPARE(StandsIn(), Width == 3);
+      QTRY_VERIFY(!View.ImagePending());
+    }
     View.resize(610, 333);
     QTRY_VERIFY(!View.ImagePending());
     QVERIFY(View.PointImage() == ReferenceImage(View));

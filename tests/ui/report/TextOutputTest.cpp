@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <fstream>
@@ -550,6 +551,26 @@ class TextOutputTest : public QObject {
     W->close();
     QCOMPARE(ReadBytes(ProgramDir + "closing.txt"), std::string("edit report\r\n"));
     QTRY_VERIFY(W.isNull());
+
+    // While a close saves a long report, an Open and a second close are refused: the window
+    // stays until the file is written whole.
+    std::vector<std::string> Rows(TReportCapacity::MaxLines * 100, "long report row");
+    QPointer<TFmTextOutput> L = NewWindow(true, Rows);
+    L->MeText->insertPlainText(QStringLiteral("edit "));
+    Rows[0].insert(0, "edit ");
+    Dialogs.YesNoCancelAnswers = {TextOutputDialogs::TAnswer::Yes};
+    Dialogs.FileNames = {Dir + "long", Dir + "closing.txt"};
+    bool During = false;
+    QTimer::singleShot(0, L, [&] {
+      During = L->MeText->isReadOnly();
+      QTest::mouseClick(L->BtnOpen, Qt::LeftButton);
+      L->close();
+    });
+    L->close();
+    QVERIFY(During);
+    QCOMPARE(Dialogs.FileNames.size(), size_t(1));
+    QCOMPARE(SplitLines(ReadBytes(ProgramDir + "long.txt")), Rows);
+    QTRY_VERIFY(L.isNull());
 
     QPointer<TFmTextOutput> N = NewWindow(true);
     N->MeText->insertPlainText(QStringLiteral("typed"));
