@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <system_error>
 
@@ -20,43 +19,6 @@ namespace {
 constexpr size_t PiecePoints = 65536;
 
 bool Usable(double V, bool Log) { return std::isfinite(V) && (!Log || V > 0); }
-
-// Task(0) .. Task(Count - 1) on threads of the raster's own, the calling one among them, never
-// on the engine's pool: that runs one job at a time, and a picture drawn while the window answers
-// would leave an engine stage started meanwhile a single thread for its whole length. Each task
-// writes only its own part, so the image does not depend on which thread ran it.
-void RunPieces(size_t Count, const std::function<void(size_t)>& Task) {
-  std::atomic<size_t> Next{0};
-  std::vector<std::exception_ptr> Failed(Count);
-  const auto Work = [&] {
-    for (size_t T; (T = Next.fetch_add(1)) < Count;) {
-      try {
-        Task(T);
-      } catch (...) {
-        Failed[T] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> Helpers;
-  const size_t Threads = std::min(Count, static_cast<size_t>(std::max(ThreadCount(), 1)));
-  Helpers.reserve(Threads);
-  for (size_t i = 1; i < Threads; ++i) {
-    try {
-      Helpers.emplace_back(Work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: those running take the rest
-    }
-  }
-  Work();
-  for (std::thread& H : Helpers) H.join();
-  for (const std::exception_ptr& E : Failed)
-    if (E) std::rethrow_exception(E);
-}
-
-// Body(Begin, End) over [0, Count) in pieces of Grain, the last one shorter.
-void ForPieces(size_t Count, size_t Grain, const std::function<void(size_t, size_t)>& Body) {
-  RunPieces((Count + Grain - 1) / Grain, [&](size_t Piece) { Body(Piece * Grain, std::min(Count, (Piece + 1) * Grain)); });
-}
 
 // A place along an axis (log10 of the value on a log axis) to its pixel, the axis ends worked out
 // once for the million points that follow.
@@ -149,7 +111,7 @@ bool TPointRaster::Place(const std::atomic<bool>& Stop) const {
     TPlaces& P = (*Places)[s];
     P.X.resize(Points.size());
     P.Y.resize(Points.size());
-    ForPieces(Points.size(), PiecePoints, [&](size_t Begin, size_t End) {
+    ParallelFor(Points.size(), PiecePoints, ThreadCount(), [&](size_t Begin, size_t End) {
       if (Stop) return;
       for (size_t i = Begin; i < End; ++i) {
         const auto& [X, Y] = Points[i];
@@ -180,7 +142,7 @@ QImage TPointRaster::Draw(int W, int H, const std::atomic<bool>& Stop) const {
     const size_t Pieces = (P.X.size() + PiecePoints - 1) / PiecePoints;
     const size_t Masks = std::min(Pieces, static_cast<size_t>(std::max(Threads, 1)) * 2);
     std::vector<TCoverage> Coverage(Masks, TCoverage(W, H));
-    RunPieces(Masks, [&](size_t m) {
+    RunTasks(Masks, Threads, [&](size_t m) {
       TCoverage& Mask = Coverage[m];
       for (size_t Piece = m; Piece < Pieces && !Stop; Piece += Masks) {
         const size_t End = std::min(P.X.size(), (Piece + 1) * PiecePoints);
@@ -196,7 +158,7 @@ QImage TPointRaster::Draw(int W, int H, const std::atomic<bool>& Stop) const {
     });
     if (Stop) return QImage();
     const QRgb Pixel = FSeries[s].Pixel;
-    ForPieces(static_cast<size_t>(H), 64, [&](size_t Begin, size_t End) {
+    ParallelFor(static_cast<size_t>(H), 64, Threads, [&](size_t Begin, size_t End) {
       for (size_t Row = Begin; Row < End; ++Row) {
         QRgb* Line = Bits + static_cast<qsizetype>(Row) * Stride;
         for (size_t Word = 0; Word < Coverage[0].Words(); ++Word) {
@@ -236,8 +198,8 @@ void TRasterRequests::Request(std::shared_ptr<const TPointRaster> Raster, QSize 
   const uint64_t Generation = FGeneration;
   auto Stop = std::make_shared<std::atomic<bool>>(false);
   auto Finished = std::make_shared<std::atomic<bool>>(false);
-  // One raster at a time: a stopped one gives up its threads within a piece, and the newer one
-  // then has the cores.
+  // One raster at a time: a stopped one gives up the worker pool within a piece, and the newer
+  // one then has all of it.
   std::shared_ptr<std::mutex> Turn = FTurn;
   auto Run = [this, Raster = std::move(Raster), Size, Stop, Finished, Turn, Generation,
               Done = std::move(Done)]() mutable {

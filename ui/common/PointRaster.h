@@ -1,9 +1,9 @@
 #pragma once
 // Large point series of a chart drawn into one image away from the window's thread. Every point
 // is mapped to its pixel and stamped at its size into a coverage mask, with no painter call per
-// point; the pieces of a series run on threads of the raster's own (not the engine's pool), and
-// the image is the same on any number of threads. The drawing runs on a thread of its own and
-// hands the image back to the window's thread; a newer request supersedes one still running.
+// point; the pieces of a series run on the worker pool, and the image is the same on any number
+// of threads. The drawing runs on a thread of its own and hands the image back to the window's
+// thread; a newer request supersedes one still running.
 #include <QImage>
 #include <QObject>
 #include <QSize>
