@@ -244,7 +244,8 @@ class ChartViewTest : public QObject {
   }
 
   // The workers' image holds the same pixels as the window's thread drew: every point size,
-  // linear and log axes, series drawn over each other, and again after a resize.
+  // linear and log axes, series drawn over each other, and again after a resize. A raster asked
+  // for while an older one is drawn supersedes it: only the newest reaches the screen.
   void ImageOfTheWorkersIsTheOneDrawnBefore() {
     TChartView View;
     View.resize(520, 380);
@@ -270,18 +271,6 @@ class ChartViewTest : public QObject {
       QCOMPARE(StandsIn(), Width == 3);
       QTRY_VERIFY(!View.ImagePending());
     }
-    View.resize(610, 333);
-    QTRY_VERIFY(!View.ImagePending());
-    QVERIFY(View.PointImage() == ReferenceImage(View));
-  }
-
-  // A raster asked for while an older one is drawn supersedes it: only the newest reaches the
-  // screen, whichever finishes first.
-  void SupersededImageIsDropped() {
-    TChartView View;
-    View.resize(500, 400);
-    View.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&View));
     int Shown = 0;
     connect(&View, &TChartView::ImageShown, [&] { ++Shown; });
     View.SetData(Clouds(400000, 8, true));
@@ -291,7 +280,7 @@ class ChartViewTest : public QObject {
     QCOMPARE(Shown, 1);
     QVERIFY(View.PointImage() == ReferenceImage(View));
     // The old picture stands in, stretched, while a resize is drawn; the new one replaces it.
-    View.resize(700, 500);
+    View.resize(610, 333);
     Pump();
     QTRY_VERIFY(!View.ImagePending());
     QCOMPARE(Shown, 2);
